@@ -1,0 +1,44 @@
+// The BIOS keyboard buffer: up to 15 (character, scan code) pairs; a key
+// pressed while it is full is dropped. Ctrl+Break sets the break flag and
+// leaves a (0, 0) key.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace platform::keyboard {
+
+inline constexpr int kBufferKeys = 15;
+
+struct Key {
+  uint8_t character = 0;
+  uint8_t scan = 0;
+  friend bool operator==(const Key&, const Key&) = default;
+};
+
+void Reset();
+// False when the buffer was full and the key was dropped.
+bool Push(Key key);
+void PushBreak();
+bool BreakFlag();
+int BufferedKeys();
+std::optional<Key> Pop();
+void Flush();
+
+// One scripted key press of a virtual run.
+struct ScriptedKey {
+  int64_t time_ms = 0;
+  bool is_break = false;
+  Key key;
+};
+
+// Parses a --keys list ("100=x,2000=esc,3000=alt-q"). On a malformed list
+// returns false and describes the fault in error.
+bool ParseKeyScript(std::string_view list, std::vector<ScriptedKey>& keys, std::string& error);
+
+// Looks up one key name of the script ("esc", "f5", "alt-x", "a").
+std::optional<Key> KeyByName(std::string_view name);
+
+}  // namespace platform::keyboard

@@ -1,0 +1,49 @@
+// How the machine is shown, and how host input reaches it.
+//
+// Exactly one presenter is installed. The runtime tells it every event of the
+// machine in program order, and lets it draw and take host input while time
+// passes. Neither the graphics library nor the show knows which one runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/text.h"
+
+namespace platform {
+
+class Presenter {
+ public:
+  virtual ~Presenter() = default;
+
+  // Events, in program order.
+  virtual void ModeSet(uint8_t /*mode*/) {}
+  virtual void WaitBegins(uint16_t /*ms*/) {}
+  virtual void RetraceWaitBegins() {}
+  virtual void KeyRead(uint8_t /*code*/) {}
+  virtual void TextColorSet(uint8_t /*color*/) {}
+  // A console line, already on the machine's text screen. False if it could
+  // not be written to the host.
+  virtual bool LineWritten(const Text& line, uint8_t color);
+  // The last call before the process ends: put the host back as it was.
+  virtual void Exiting(int /*code*/) {}
+
+  // Real clock: let time pass until deadline_us (clock::NowUs scale), drawing
+  // and taking host keys meanwhile. Returns at the deadline, or as soon as a
+  // key is buffered when wake_on_key is set.
+  virtual void Idle(int64_t deadline_us, bool wake_on_key);
+  // Virtual clock: time has jumped from from_us to to_us.
+  virtual void Elapsed(int64_t /*from_us*/, int64_t /*to_us*/) {}
+  // Take whatever host input is ready, without waiting.
+  virtual void Poll() {}
+};
+
+// Installs p (the runtime owns it from then on).
+void InstallPresenter(std::unique_ptr<Presenter> p);
+Presenter& CurrentPresenter();
+
+// Writes a console line to standard output as UTF-8, in the colour when
+// standard output is a terminal. False on a failed write.
+bool WriteLineToStdout(const Text& line, uint8_t color);
+
+}  // namespace platform

@@ -1,0 +1,72 @@
+// The services a DOS program takes from its runtime: delays, the keyboard,
+// the console, the heap, binary files with a status code, the pseudo-random
+// generator and process exit.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/real48.h"
+#include "platform/text.h"
+
+namespace platform {
+
+// --- Timing and keys ---
+// Pauses ms milliseconds; keys pressed meanwhile stay buffered.
+void WaitMs(uint16_t ms);
+// True while a keystroke (or the second half of an extended key) is buffered.
+bool KeyWaiting();
+// Waits for a keystroke and returns its character; an extended key gives 0
+// and then its scan code. After a Ctrl+Break it empties the buffer, writes
+// "^C" and ends the program with exit code 255.
+uint8_t ReadKeyChar();
+
+// --- Console ---
+inline constexpr uint8_t kDefaultTextColor = 7;
+void SetTextColor(uint8_t color);
+// Writes the line at the cursor and ends it. A failed write is fatal.
+void WriteConsoleLine(const Text& line);
+[[noreturn]] void EndProgram(int code);
+
+// --- Heap ---
+inline constexpr int kRuntimeErrorHeapOverflow = 203;
+// A block of size bytes; exhaustion is fatal. Size 0 gives a null block.
+uint8_t* HeapAlloc(uint16_t size);
+void HeapFree(uint8_t* block, uint16_t size);
+// Bytes the heap may hand out at once; exhaustion past it is fatal.
+void SetHeapLimit(int64_t bytes);
+int64_t HeapInUse();
+
+// --- Files ---
+// DOS runtime status codes.
+inline constexpr int kIoFileNotFound = 2;
+inline constexpr int kIoPathNotFound = 3;
+inline constexpr int kIoTooManyOpenFiles = 4;
+inline constexpr int kIoAccessDenied = 5;
+inline constexpr int kIoReadFault = 100;
+inline constexpr int kIoFileNotOpen = 103;
+
+struct File {
+  int handle = -1;
+};
+
+// Opens an existing regular file for reading.
+void FileOpenExisting(File& f, const Text& name);
+// Fails unless all n bytes arrive; bytes that did arrive stay in buffer.
+void FileReadExact(File& f, uint8_t* buffer, uint16_t n);
+void FileSeek(File& f, int32_t position);
+int32_t FileSizeOf(File& f);
+void FileClose(File& f);
+// The code of the last failing file step (0 for none), and clears it.
+int IoStatus();
+
+// --- Random ---
+extern uint32_t RandSeed;
+// 0 <= r < n from the runtime's linear congruential generator.
+uint16_t RandomBelow(uint16_t n);
+
+// --- Fatal report ---
+// "Runtime error N at WHERE" on stderr, then exit code N.
+[[noreturn]] void RuntimeError(int code, std::string_view where);
+
+}  // namespace platform

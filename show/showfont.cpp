@@ -1,0 +1,15 @@
+#include "show/showfont.h"
+
+#include "show/fontsheet.h"
+
+namespace show {
+
+namespace {
+constexpr std::string_view kShowFontSheet =
+#include "show/showfont.sheet"
+    ;
+}  // namespace
+
+constexpr vga13::Font ShowFont = detail::ParseGlyphSheet(kShowFontSheet, 6, 7);
+
+}  // namespace show
