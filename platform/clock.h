@@ -3,6 +3,7 @@
 // exactly reproducible and costs no real time.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform::clock {
@@ -18,7 +19,17 @@ int64_t NowUs();
 // Lets time pass until deadline_us (at once if it has passed).
 void SleepUntilUs(int64_t deadline_us);
 
-// Lets time pass until a key is buffered.
+// Lets time pass until a key is buffered (or Ctrl+Break was pressed). A
+// virtual run with no scripted key left gets Enter 3 s later.
+inline constexpr int64_t kUnansweredKeyWaitUs = 3'000'000;
+inline constexpr int64_t kKeyPollSliceUs = 1'000'000;
 void SleepUntilKey();
+
+// Brings in keys that are due now: scripted ones on the virtual clock, host
+// ones on the real clock.
+void Settle();
+
+// Real clock: the steady-clock time point of t_us.
+std::chrono::steady_clock::time_point RealTimeAt(int64_t t_us);
 
 }  // namespace platform::clock

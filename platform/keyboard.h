@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct Key {
   uint8_t scan = 0;
   friend bool operator==(const Key&, const Key&) = default;
 };
+
+inline constexpr Key kEnter{13, 0x1C};
+inline constexpr Key kEsc{27, 0x01};
 
 void Reset();
 // False when the buffer was full and the key was dropped.
@@ -37,6 +41,13 @@ struct ScriptedKey {
 // Parses a --keys list ("100=x,2000=esc,3000=alt-q"). On a malformed list
 // returns false and describes the fault in error.
 bool ParseKeyScript(std::string_view list, std::vector<ScriptedKey>& keys, std::string& error);
+
+// Scripted keys of a virtual run, pressed as virtual time reaches them.
+void SetScript(std::vector<ScriptedKey> keys);
+// Presses every scripted key due at or before now_us.
+void DeliverScriptedKeys(int64_t now_us);
+// When the next scripted key is due, if any is left.
+std::optional<int64_t> NextScriptedKeyUs();
 
 // Looks up one key name of the script ("esc", "f5", "alt-x", "a").
 std::optional<Key> KeyByName(std::string_view name);

@@ -57,6 +57,8 @@ void PortOut(uint16_t port, uint8_t value);
 void BiosSetMode(uint8_t mode);
 // Video BIOS service 0Fh.
 uint8_t BiosQueryMode();
+// Makes the next mode 13h switches fail, as on an adapter without the mode.
+void RefuseGraphicsMode(bool refuse);
 
 // The standard VGA BIOS palette that mode 13h loads.
 const std::array<uint8_t, kDacBytes>& DefaultPalette();
@@ -70,6 +72,8 @@ int64_t RetraceStartUs(int64_t k);
 bool RetraceActiveAt(int64_t t_us);
 // The first time after t_us (strictly later) at which the retrace bit changes.
 int64_t NextRetraceEdgeAfter(int64_t t_us);
+// The library is about to wait for a retrace (the trace records it).
+void RetraceWaitBegins();
 // Sleeps until the retrace bit next changes. The next read of the status port
 // reports the bit as it is at that edge, so a late wake-up on a busy host
 // never misses the 64 us pulse.

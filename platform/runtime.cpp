@@ -1,0 +1,269 @@
+#include "platform/runtime.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/presenter.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+uint32_t RandSeed = 0;
+
+namespace {
+
+// The second half of an extended key, returned by the next ReadKeyChar.
+std::optional<uint8_t> g_pending_scan;
+uint8_t g_text_attribute = kDefaultTextColor;
+int g_io_status = 0;
+int64_t g_heap_limit = 655'360;
+int64_t g_heap_in_use = 0;
+// Real clock: where the last pause was due to end, so that the time spent
+// drawing between two pauses is taken out of the next one.
+std::optional<int64_t> g_last_wait_deadline_us;
+constexpr int64_t kCatchUpWindowUs = 5'000;
+
+void SetIoStatus(int code) { g_io_status = code; }
+
+int IoCodeFromErrno(int err) {
+  switch (err) {
+    case ENOENT:
+      return kIoFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kIoPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kIoTooManyOpenFiles;
+    default:
+      return kIoAccessDenied;
+  }
+}
+
+void PutOnTextScreen(const Text& line) {
+  vga::TextScreen& screen = vga::Text();
+  auto new_line = [&screen] {
+    screen.cursor_x = 0;
+    if (++screen.cursor_y == vga::kTextRows) {
+      for (int i = 0; i < vga::kTextColumns * (vga::kTextRows - 1); ++i)
+        screen.cells[static_cast<std::size_t>(i)] =
+            screen.cells[static_cast<std::size_t>(i + vga::kTextColumns)];
+      for (int x = 0; x < vga::kTextColumns; ++x)
+        screen.cells[static_cast<std::size_t>((vga::kTextRows - 1) * vga::kTextColumns + x)] =
+            vga::TextCell{' ', 0x07};
+      screen.cursor_y = vga::kTextRows - 1;
+    }
+  };
+  for (int i = 0; i < line.length; ++i) {
+    screen.cells[static_cast<std::size_t>(screen.cursor_y * vga::kTextColumns + screen.cursor_x)] =
+        vga::TextCell{line.chars[static_cast<std::size_t>(i)], g_text_attribute};
+    if (++screen.cursor_x == vga::kTextColumns) new_line();
+  }
+  new_line();
+}
+
+}  // namespace
+
+// --- Timing and keys ---
+
+void WaitMs(uint16_t ms) {
+  CurrentPresenter().WaitBegins(ms);
+  int64_t now = clock::NowUs();
+  int64_t start = now;
+  if (clock::Current() == clock::Kind::kReal && g_last_wait_deadline_us &&
+      now - *g_last_wait_deadline_us < kCatchUpWindowUs)
+    start = *g_last_wait_deadline_us;
+  int64_t deadline = start + int64_t{ms} * 1000;
+  g_last_wait_deadline_us = deadline;
+  clock::SleepUntilUs(deadline);
+}
+
+bool KeyWaiting() {
+  clock::Settle();
+  return g_pending_scan.has_value() || keyboard::BufferedKeys() > 0;
+}
+
+namespace {
+[[noreturn]] void BreakOut() {
+  keyboard::Flush();
+  g_pending_scan.reset();
+  WriteConsoleLine("^C"_cp866);
+  EndProgram(255);
+}
+}  // namespace
+
+uint8_t ReadKeyChar() {
+  clock::Settle();
+  if (keyboard::BreakFlag()) BreakOut();
+  uint8_t code;
+  if (g_pending_scan) {
+    code = *g_pending_scan;
+    g_pending_scan.reset();
+  } else {
+    while (keyboard::BufferedKeys() == 0 && !keyboard::BreakFlag()) clock::SleepUntilKey();
+    if (keyboard::BreakFlag()) BreakOut();
+    keyboard::Key key = *keyboard::Pop();
+    code = key.character;
+    if (code == 0) g_pending_scan = key.scan;
+  }
+  CurrentPresenter().KeyRead(code);
+  return code;
+}
+
+// --- Console ---
+
+void SetTextColor(uint8_t color) {
+  g_text_attribute = static_cast<uint8_t>((g_text_attribute & 0xF0) | (color & 0x0F));
+  CurrentPresenter().TextColorSet(color);
+}
+
+void WriteConsoleLine(const Text& line) {
+  PutOnTextScreen(line);
+  if (!CurrentPresenter().LineWritten(line, g_text_attribute & 0x0F))
+    RuntimeError(101, "WriteConsoleLine");
+}
+
+void EndProgram(int code) {
+  CurrentPresenter().Exiting(code);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void RuntimeError(int code, std::string_view where) {
+  CurrentPresenter().Exiting(code);
+  std::fflush(stdout);
+  std::fprintf(stderr, "Runtime error %d at %.*s\n", code, static_cast<int>(where.size()),
+               where.data());
+  std::exit(code);
+}
+
+// --- Heap ---
+
+uint8_t* HeapAlloc(uint16_t size) {
+  if (size == 0) return nullptr;
+  if (g_heap_in_use + size > g_heap_limit) RuntimeError(kRuntimeErrorHeapOverflow, "HeapAlloc");
+  auto* block = new (std::nothrow) uint8_t[size];
+  if (block == nullptr) RuntimeError(kRuntimeErrorHeapOverflow, "HeapAlloc");
+  g_heap_in_use += size;
+  return block;
+}
+
+void HeapFree(uint8_t* block, uint16_t size) {
+  if (block == nullptr) return;
+  delete[] block;
+  g_heap_in_use -= size;
+}
+
+void SetHeapLimit(int64_t bytes) { g_heap_limit = bytes; }
+
+int64_t HeapInUse() { return g_heap_in_use; }
+
+// --- Files ---
+
+void FileOpenExisting(File& f, const Text& name) {
+  f.handle = -1;
+  std::string path = TextToUtf8(name);
+  if (path.empty() || path.find('\0') != std::string::npos) {
+    SetIoStatus(kIoFileNotFound);
+    return;
+  }
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    int err = errno;
+    if (err == ENOENT && path.find('/') != std::string::npos) {
+      std::string dir = path.substr(0, path.rfind('/'));
+      struct stat st {};
+      if (!dir.empty() && ::stat(dir.c_str(), &st) != 0) err = ENOTDIR;
+    }
+    SetIoStatus(IoCodeFromErrno(err));
+    return;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    SetIoStatus(kIoAccessDenied);
+    return;
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  f.handle = fd;
+}
+
+void FileReadExact(File& f, uint8_t* buffer, uint16_t n) {
+  if (f.handle < 0) {
+    SetIoStatus(kIoFileNotOpen);
+    return;
+  }
+  std::size_t done = 0;
+  while (done < n) {
+    ssize_t got = ::read(f.handle, buffer + done, n - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      SetIoStatus(kIoReadFault);
+      return;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+}
+
+void FileSeek(File& f, int32_t position) {
+  if (f.handle < 0) {
+    SetIoStatus(kIoFileNotOpen);
+    return;
+  }
+  // The position is a 32-bit DOS offset: a negative one is far past the end,
+  // where the next read finds nothing.
+  if (::lseek(f.handle, static_cast<off_t>(static_cast<uint32_t>(position)), SEEK_SET) < 0)
+    SetIoStatus(kIoReadFault);
+}
+
+int32_t FileSizeOf(File& f) {
+  if (f.handle < 0) {
+    SetIoStatus(kIoFileNotOpen);
+    return 0;
+  }
+  struct stat st {};
+  if (::fstat(f.handle, &st) != 0) {
+    SetIoStatus(kIoReadFault);
+    return 0;
+  }
+  constexpr off_t kMax = 0x7FFFFFFF;
+  return static_cast<int32_t>(st.st_size > kMax ? kMax : st.st_size);
+}
+
+void FileClose(File& f) {
+  if (f.handle < 0) {
+    SetIoStatus(kIoFileNotOpen);
+    return;
+  }
+  int rc = ::close(f.handle);
+  f.handle = -1;
+  if (rc != 0 && errno != EINTR) SetIoStatus(kIoReadFault);
+}
+
+int IoStatus() {
+  int code = g_io_status;
+  g_io_status = 0;
+  return code;
+}
+
+// --- Random ---
+
+uint16_t RandomBelow(uint16_t n) {
+  RandSeed = RandSeed * 134775813u + 1u;
+  return static_cast<uint16_t>((uint64_t{RandSeed} * n) >> 32);
+}
+
+}  // namespace platform

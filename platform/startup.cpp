@@ -1,0 +1,113 @@
+#include "platform/startup.h"
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/present/headless.h"
+#include "platform/present/trace.h"
+#include "platform/runtime.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kVersion = "tikholes 1.0.0";
+
+constexpr const char* kFooter = R"(Keys while the show runs:
+  Esc         ends the show at its next pause point and shows the sign-off
+  any key     answers the sign-off and ends the program
+  Ctrl+Break  ends the program at once with exit code 255
+
+Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 2 for a bad command
+line, 1 when there is no way to show the show, and a runtime error's number
+(with "Runtime error N at ..." on stderr) when the program cannot go on.
+
+A virtual run (--trace or --keys) takes no real time: its clock moves only
+when the show waits, so the same trace comes out on every run.)";
+
+[[noreturn]] void CommandLineError(const std::string& message) {
+  std::fprintf(stderr, "tikholes: %s (see tikholes --help)\n", message.c_str());
+  std::exit(2);
+}
+
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+void ResetMachine() {
+  vga::Reset();
+  keyboard::Reset();
+  RandSeed = 0;
+}
+
+void StartRuntime(int argc, char** argv) {
+  CLI::App app{"tikholes: a picture show about a trip to Tikholes that nobody went on.",
+               "tikholes"};
+  app.footer(kFooter);
+  app.set_version_flag("--version", kVersion);
+  std::string trace_path;
+  std::string key_list;
+  bool has_keys = false;
+  app.add_option("--trace", trace_path,
+                 "Run on the virtual clock and write one line per machine event to FILE "
+                 "('-' for standard output)")
+      ->type_name("FILE");
+  app.add_option("--keys", key_list,
+                 "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
+                 "printable character, esc, enter, space, tab, backspace, up, down, left, "
+                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, alt-X)")
+      ->type_name("LIST")
+      ->each([&has_keys](const std::string&) { has_keys = true; });
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::printf("%s", app.help().c_str());
+    std::exit(0);
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", kVersion);
+    std::exit(0);
+  } catch (const CLI::ParseError& e) {
+    CommandLineError(OneLine(e.what()));
+  }
+
+  std::vector<keyboard::ScriptedKey> script;
+  if (has_keys) {
+    std::string error;
+    if (!keyboard::ParseKeyScript(key_list, script, error)) CommandLineError(error);
+  }
+  bool virtual_run = !trace_path.empty() || has_keys;
+
+  std::unique_ptr<Presenter> presenter;
+  if (!trace_path.empty()) {
+    std::FILE* out = stdout;
+    if (trace_path != "-") {
+      out = std::fopen(trace_path.c_str(), "we");
+      if (out == nullptr)
+        CommandLineError("cannot write the trace file '" + trace_path +
+                         "': " + std::strerror(errno));
+    }
+    presenter = MakeTracePresenter(out);
+  } else if (virtual_run) {
+    presenter = std::make_unique<Presenter>();
+  } else {
+    presenter = MakeHeadlessPresenter();
+  }
+
+  ResetMachine();
+  keyboard::SetScript(std::move(script));
+  clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
+  InstallPresenter(std::move(presenter));
+}
+
+}  // namespace platform

@@ -1,0 +1,45 @@
+// Start-up, the Esc checkpoint and the sign-off.
+#include "platform/runtime.h"
+#include "platform/startup.h"
+#include "show/show.h"
+#include "vga13/dacport.h"
+
+namespace show {
+
+using namespace platform;
+
+uint8_t LastKey = ' ';
+
+namespace {
+constexpr uint8_t kEscKey = 27;
+constexpr uint8_t kSignOffColor = 11;  // light cyan
+constexpr uint8_t kPlainTextColor = 7;  // light grey
+constexpr Text kSignOff = "   Кстати, эту небольшую программу написал Орвель, 2004v."_cp866;
+static_assert(kSignOff.length == 57);
+}  // namespace
+
+void CheckEsc() {
+  if (KeyWaiting()) LastKey = ReadKeyChar();
+  if (LastKey == kEscKey) Farewell();
+}
+
+void Farewell() {
+  vga13::SetTextMode();
+  SetTextColor(kSignOffColor);
+  WriteConsoleLine(kSignOff);
+  ReadKeyChar();
+  SetTextColor(kPlainTextColor);
+  EndProgram(0);
+}
+
+void ProgramEntry(int argc, char** argv) {
+  StartRuntime(argc, argv);
+  dacport::InitDacPort();
+  vga13::InitVga13();
+  LastKey = ' ';
+  vga13::SetMode13();
+  RunShow();
+  Farewell();
+}
+
+}  // namespace show

@@ -1,0 +1,30 @@
+// The show: its entry, the Esc checkpoint, the sign-off, the falling title
+// and the two scenes.
+#pragma once
+
+#include <cstdint>
+
+#include "vga13/vga13.h"
+
+namespace show {
+
+// The last key read at a checkpoint.
+extern uint8_t LastKey;
+
+// The keyboard checkpoint: reads at most one key, and ends the show on Esc.
+void CheckEsc();
+// Text mode, the sign-off line, a key, exit code 0. Never returns.
+[[noreturn]] void Farewell();
+
+// The palette mode 13h started with, captured by RunShow and lent to both
+// scenes; the countdown overwrites it.
+extern vga13::Palette SavedPalette;
+
+void RunShow();
+void CrewScene(const vga13::Palette& saved);
+void CountdownScene(vga13::Palette& saved);
+
+// The program: start-up in order, the show, the sign-off.
+[[noreturn]] void ProgramEntry(int argc, char** argv);
+
+}  // namespace show
