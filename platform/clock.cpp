@@ -19,7 +19,9 @@ void Start(Kind kind) {
   g_origin = std::chrono::steady_clock::now();
 }
 
-Kind Current() { return g_kind; }
+Kind Current() {
+  return g_kind;
+}
 
 int64_t NowUs() {
   if (g_kind == Kind::kVirtual) return g_virtual_now_us;

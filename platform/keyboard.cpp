@@ -19,23 +19,20 @@ struct NamedKey {
 
 // The standard PC BIOS (character, scan code) pairs.
 constexpr std::array<NamedKey, 29> kNamedKeys = {{
-    {"esc", {27, 0x01}},     {"enter", {13, 0x1C}},   {"space", {32, 0x39}},
-    {"tab", {9, 0x0F}},      {"backspace", {8, 0x0E}}, {"up", {0, 0x48}},
-    {"down", {0, 0x50}},     {"left", {0, 0x4B}},     {"right", {0, 0x4D}},
-    {"home", {0, 0x47}},     {"end", {0, 0x4F}},      {"pgup", {0, 0x49}},
-    {"pgdn", {0, 0x51}},     {"ins", {0, 0x52}},      {"del", {0, 0x53}},
-    {"f1", {0, 0x3B}},       {"f2", {0, 0x3C}},       {"f3", {0, 0x3D}},
-    {"f4", {0, 0x3E}},       {"f5", {0, 0x3F}},       {"f6", {0, 0x40}},
-    {"f7", {0, 0x41}},       {"f8", {0, 0x42}},       {"f9", {0, 0x43}},
-    {"f10", {0, 0x44}},      {"f11", {0, 0x85}},      {"f12", {0, 0x86}},
-    {"alt-]", {0, 0x1B}},    {"alt-0", {0, 0x81}},
+    {"esc", {27, 0x01}},      {"enter", {13, 0x1C}}, {"space", {32, 0x39}}, {"tab", {9, 0x0F}},
+    {"backspace", {8, 0x0E}}, {"up", {0, 0x48}},     {"down", {0, 0x50}},   {"left", {0, 0x4B}},
+    {"right", {0, 0x4D}},     {"home", {0, 0x47}},   {"end", {0, 0x4F}},    {"pgup", {0, 0x49}},
+    {"pgdn", {0, 0x51}},      {"ins", {0, 0x52}},    {"del", {0, 0x53}},    {"f1", {0, 0x3B}},
+    {"f2", {0, 0x3C}},        {"f3", {0, 0x3D}},     {"f4", {0, 0x3E}},     {"f5", {0, 0x3F}},
+    {"f6", {0, 0x40}},        {"f7", {0, 0x41}},     {"f8", {0, 0x42}},     {"f9", {0, 0x43}},
+    {"f10", {0, 0x44}},       {"f11", {0, 0x85}},    {"f12", {0, 0x86}},    {"alt-]", {0, 0x1B}},
+    {"alt-0", {0, 0x81}},
 }};
 
 // Scan codes of the letter keys, a to z.
-constexpr std::array<uint8_t, 26> kLetterScan = {0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,
-                                                 0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31,
-                                                 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16,
-                                                 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+constexpr std::array<uint8_t, 26> kLetterScan = {
+    0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
+    0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
 }  // namespace
 
 void Reset() {
@@ -56,9 +53,13 @@ void PushBreak() {
   Push(Key{0, 0});
 }
 
-bool BreakFlag() { return g_break; }
+bool BreakFlag() {
+  return g_break;
+}
 
-int BufferedKeys() { return static_cast<int>(g_buffer.size()); }
+int BufferedKeys() {
+  return static_cast<int>(g_buffer.size());
+}
 
 std::optional<Key> Pop() {
   if (g_buffer.empty()) return std::nullopt;
@@ -67,7 +68,9 @@ std::optional<Key> Pop() {
   return k;
 }
 
-void Flush() { g_buffer.clear(); }
+void Flush() {
+  g_buffer.clear();
+}
 
 void SetScript(std::vector<ScriptedKey> keys) {
   g_script = std::move(keys);

@@ -30,9 +30,13 @@ void Presenter::Idle(int64_t deadline_us, bool /*wake_on_key*/) {
   std::this_thread::sleep_until(clock::RealTimeAt(deadline_us));
 }
 
-void InstallPresenter(std::unique_ptr<Presenter> p) { Installed() = std::move(p); }
+void InstallPresenter(std::unique_ptr<Presenter> p) {
+  Installed() = std::move(p);
+}
 
-Presenter& CurrentPresenter() { return *Installed(); }
+Presenter& CurrentPresenter() {
+  return *Installed();
+}
 
 bool WriteLineToStdout(const Text& line, uint8_t color) {
   std::string out;

@@ -110,8 +110,8 @@ int32_t RoundReal(const Real48& x) {
   if (x.significand == 0) return 0;
   u128 magnitude;
   if (x.exponent >= 0) {
-    if (x.exponent > 40) return x.negative ? std::numeric_limits<int32_t>::min()
-                                           : std::numeric_limits<int32_t>::max();
+    if (x.exponent > 40)
+      return x.negative ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
     magnitude = u128{x.significand} << x.exponent;
   } else {
     int shift = -x.exponent;

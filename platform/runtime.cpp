@@ -33,7 +33,9 @@ int64_t g_heap_in_use = 0;
 std::optional<int64_t> g_last_wait_deadline_us;
 constexpr int64_t kCatchUpWindowUs = 5'000;
 
-void SetIoStatus(int code) { g_io_status = code; }
+void SetIoStatus(int code) {
+  g_io_status = code;
+}
 
 int IoCodeFromErrno(int err) {
   switch (err) {
@@ -165,9 +167,13 @@ void HeapFree(uint8_t* block, uint16_t size) {
   g_heap_in_use -= size;
 }
 
-void SetHeapLimit(int64_t bytes) { g_heap_limit = bytes; }
+void SetHeapLimit(int64_t bytes) {
+  g_heap_limit = bytes;
+}
 
-int64_t HeapInUse() { return g_heap_in_use; }
+int64_t HeapInUse() {
+  return g_heap_in_use;
+}
 
 // --- Files ---
 

@@ -22,13 +22,12 @@ struct Text {
   uint8_t length = 0;
   std::array<uint8_t, kTextCapacity> chars{};
 
-  std::string_view View() const {
-    return {reinterpret_cast<const char*>(chars.data()), length};
-  }
+  std::string_view View() const { return {reinterpret_cast<const char*>(chars.data()), length}; }
   friend constexpr bool operator==(const Text& a, const Text& b) {
     if (a.length != b.length) return false;
     for (int i = 0; i < a.length; ++i)
-      if (a.chars[static_cast<std::size_t>(i)] != b.chars[static_cast<std::size_t>(i)]) return false;
+      if (a.chars[static_cast<std::size_t>(i)] != b.chars[static_cast<std::size_t>(i)])
+        return false;
     return true;
   }
 };

@@ -44,9 +44,9 @@ std::array<uint8_t, kDacBytes> MakeDefaultPalette() {
   for (int i = 0; i < 16; ++i) set(16 + i, kGreys[i], kGreys[i], kGreys[i]);
   // Nine blocks of 24 hues: three intensities, each at high, moderate and
   // low saturation.
-  constexpr int kLevels[9][5] = {{0, 16, 31, 47, 63},  {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
-                                 {0, 7, 14, 21, 28},   {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
-                                 {0, 4, 8, 12, 16},    {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
+  constexpr int kLevels[9][5] = {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63},
+                                 {0, 7, 14, 21, 28},  {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28},
+                                 {0, 4, 8, 12, 16},   {8, 10, 12, 14, 16},  {11, 12, 13, 15, 16}};
   constexpr int kHues[24][3] = {{0, 0, 4}, {1, 0, 4}, {2, 0, 4}, {3, 0, 4}, {4, 0, 4}, {4, 0, 3},
                                 {4, 0, 2}, {4, 0, 1}, {4, 0, 0}, {4, 1, 0}, {4, 2, 0}, {4, 3, 0},
                                 {4, 4, 0}, {3, 4, 0}, {2, 4, 0}, {1, 4, 0}, {0, 4, 0}, {0, 4, 1},
@@ -77,18 +77,27 @@ void Reset() {
   g_status_edge_us.reset();
 }
 
-uint8_t* Window() { return g_window.data(); }
+uint8_t* Window() {
+  return g_window.data();
+}
 
-const std::array<uint8_t, kDacBytes>& Dac() { return g_dac.entries; }
+const std::array<uint8_t, kDacBytes>& Dac() {
+  return g_dac.entries;
+}
 
-const std::array<uint8_t, kDacBytes>& DefaultPalette() { return kDefaultPalette; }
+const std::array<uint8_t, kDacBytes>& DefaultPalette() {
+  return kDefaultPalette;
+}
 
-TextScreen& Text() { return g_text; }
+TextScreen& Text() {
+  return g_text;
+}
 
 uint8_t PortIn(uint16_t port) {
   switch (port) {
     case kPortDacData: {
-      uint8_t v = g_dac.entries[static_cast<std::size_t>(g_dac.read_index * 3 + g_dac.read_component)];
+      uint8_t v =
+          g_dac.entries[static_cast<std::size_t>(g_dac.read_index * 3 + g_dac.read_component)];
       if (++g_dac.read_component == 3) {
         g_dac.read_component = 0;
         ++g_dac.read_index;
@@ -145,13 +154,21 @@ void BiosSetMode(uint8_t mode) {
   CurrentPresenter().ModeSet(mode);
 }
 
-uint8_t BiosQueryMode() { return g_mode; }
+uint8_t BiosQueryMode() {
+  return g_mode;
+}
 
-void RefuseGraphicsMode(bool refuse) { g_refuse_graphics = refuse; }
+void RefuseGraphicsMode(bool refuse) {
+  g_refuse_graphics = refuse;
+}
 
-void RetraceWaitBegins() { CurrentPresenter().RetraceWaitBegins(); }
+void RetraceWaitBegins() {
+  CurrentPresenter().RetraceWaitBegins();
+}
 
-int64_t RetraceStartUs(int64_t k) { return k * 100000 / 7; }
+int64_t RetraceStartUs(int64_t k) {
+  return k * 100000 / 7;
+}
 
 namespace {
 // The number of the last retrace that started at or before t.

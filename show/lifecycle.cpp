@@ -12,7 +12,7 @@ uint8_t LastKey = ' ';
 
 namespace {
 constexpr uint8_t kEscKey = 27;
-constexpr uint8_t kSignOffColor = 11;  // light cyan
+constexpr uint8_t kSignOffColor = 11;   // light cyan
 constexpr uint8_t kPlainTextColor = 7;  // light grey
 constexpr Text kSignOff = "   Кстати, эту небольшую программу написал Орвель, 2004v."_cp866;
 static_assert(kSignOff.length == 57);

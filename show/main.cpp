@@ -1,3 +1,5 @@
 #include "show/show.h"
 
-int main(int argc, char** argv) { show::ProgramEntry(argc, argv); }
+int main(int argc, char** argv) {
+  show::ProgramEntry(argc, argv);
+}

@@ -25,9 +25,13 @@ constexpr Text kTitle5 = "  то,      как     мы       ездили       
 static_assert(kTitle1.length == 37 && kTitle2.length == 44 && kTitle3.length == 51);
 static_assert(kTitle4.length == 54 && kTitle5.length == 42);
 
-void Erase(int16_t x, int16_t y, uint16_t w) { Rectangle(x, y, w, kBandRows, 0, true); }
+void Erase(int16_t x, int16_t y, uint16_t w) {
+  Rectangle(x, y, w, kBandRows, 0, true);
+}
 
-void Title(int16_t x, int16_t y, const Text& t) { DrawText(x, y, kTitleColor, kTitleColor, t); }
+void Title(int16_t x, int16_t y, const Text& t) {
+  DrawText(x, y, kTitleColor, kTitleColor, t);
+}
 
 // One phase after the first: 40 steps, each erasing the line drawn before
 // (x 0-318, so column 319 keeps what it had) and drawing it one row lower.

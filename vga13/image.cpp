@@ -5,9 +5,13 @@
 
 namespace vga13 {
 
-uint16_t ImageWidth(const Image* img) { return static_cast<uint16_t>(img[0] | img[1] << 8); }
+uint16_t ImageWidth(const Image* img) {
+  return static_cast<uint16_t>(img[0] | img[1] << 8);
+}
 
-uint16_t ImageHeight(const Image* img) { return static_cast<uint16_t>(img[2] | img[3] << 8); }
+uint16_t ImageHeight(const Image* img) {
+  return static_cast<uint16_t>(img[2] | img[3] << 8);
+}
 
 void BlitImage(int16_t x, int16_t y, const Image* img, int16_t sx, int16_t sy, int16_t w,
                int16_t h) {

@@ -21,7 +21,9 @@ constexpr int kDataOffset = kHeaderBytes;
 constexpr int kTrailerBytes = kHeaderBytes + kPaletteBytes;  // 896
 constexpr int kMaxDataBytes = 65535;
 
-uint16_t Word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint16_t Word(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 void Decode(const uint8_t* data, uint32_t data_size, uint16_t width, uint16_t height,
             uint16_t bytes_per_line, uint8_t* pixels) {

@@ -37,17 +37,25 @@ void InitVga13() {
 
 void SetMode13() {
   platform::vga::BiosSetMode(platform::vga::kModeGraphics);
-  GraphStatus = platform::vga::BiosQueryMode() == platform::vga::kModeGraphics ? StatusOk
-                                                                                : StatusNoMode;
+  GraphStatus =
+      platform::vga::BiosQueryMode() == platform::vga::kModeGraphics ? StatusOk : StatusNoMode;
 }
 
-void SetTextMode() { platform::vga::BiosSetMode(platform::vga::kModeText); }
+void SetTextMode() {
+  platform::vga::BiosSetMode(platform::vga::kModeText);
+}
 
-void ClearScreen(uint8_t color) { std::memset(VideoSeg, color, platform::vga::kVisibleBytes); }
+void ClearScreen(uint8_t color) {
+  std::memset(VideoSeg, color, platform::vga::kVisibleBytes);
+}
 
-void PutPixel(int16_t x, int16_t y, uint8_t color) { VideoSeg[PixelOffset(x, y)] = color; }
+void PutPixel(int16_t x, int16_t y, uint8_t color) {
+  VideoSeg[PixelOffset(x, y)] = color;
+}
 
-uint8_t GetPixel(int16_t x, int16_t y) { return VideoSeg[PixelOffset(x, y)]; }
+uint8_t GetPixel(int16_t x, int16_t y) {
+  return VideoSeg[PixelOffset(x, y)];
+}
 
 void HLine(int16_t x, int16_t y, uint16_t len, uint8_t color) {
   FillRun(PixelOffset(x, y), len, color);
