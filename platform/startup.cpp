@@ -9,7 +9,9 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/present/headless.h"
+#include "platform/present/terminal.h"
 #include "platform/present/trace.h"
+#include "platform/present/window.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 
@@ -22,14 +24,15 @@ constexpr const char* kVersion = "tikholes 1.0.0";
 constexpr const char* kFooter = R"(Keys while the show runs:
   Esc         ends the show at its next pause point and shows the sign-off
   any key     answers the sign-off and ends the program
-  Ctrl+Break  ends the program at once with exit code 255
+  Ctrl+Break  ends the program at its next pause point, with exit code 255
 
 Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 2 for a bad command
 line, 1 when there is no way to show the show, and a runtime error's number
 (with "Runtime error N at ..." on stderr) when the program cannot go on.
 
 A virtual run (--trace or --keys) takes no real time: its clock moves only
-when the show waits, so the same trace comes out on every run.)";
+when the show waits, so the same trace comes out on every run.
+)";
 
 [[noreturn]] void CommandLineError(const std::string& message) {
   std::fprintf(stderr, "tikholes: %s (see tikholes --help)\n", message.c_str());
@@ -69,6 +72,18 @@ void StartRuntime(int argc, char** argv) {
                  "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, alt-X)")
       ->type_name("LIST")
       ->each([&has_keys](const std::string&) { has_keys = true; });
+  bool force_window = false;
+  bool force_terminal = false;
+  bool headless = false;
+  auto* window_flag = app.add_flag("--window", force_window, "Play in a desktop window");
+  app.add_flag("--terminal", force_terminal, "Play in this terminal")->excludes(window_flag);
+  app.add_flag("--headless", headless,
+               "Play on the real clock with nothing drawn (console lines on standard output)")
+      ->group("");
+  WindowOptions window_options;
+  TerminalOptions terminal_options;
+  AddWindowOptions(app, window_options);
+  AddTerminalOptions(app, terminal_options);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -100,8 +115,30 @@ void StartRuntime(int argc, char** argv) {
     presenter = MakeTracePresenter(out);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
-  } else {
+  } else if (headless) {
     presenter = MakeHeadlessPresenter();
+  } else {
+    std::string error;
+    bool window = force_window || (!force_terminal && DisplayReachable());
+    if (window) {
+      presenter = MakeWindowPresenter(window_options, error);
+      if (!presenter && !force_window && TerminalReachable()) {
+        error.clear();
+        window = false;
+      }
+    }
+    if (!window) {
+      if (force_terminal || TerminalReachable())
+        presenter = MakeTerminalPresenter(terminal_options, error);
+      else
+        error =
+            "no display and no terminal to play in: run it in a terminal or a desktop, or "
+            "record a virtual run with --trace FILE";
+    }
+    if (!presenter) {
+      std::fprintf(stderr, "tikholes: %s\n", error.c_str());
+      std::exit(1);
+    }
   }
 
   ResetMachine();
