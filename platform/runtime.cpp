@@ -32,6 +32,7 @@ int64_t g_heap_in_use = 0;
 // drawing between two pauses is taken out of the next one.
 std::optional<int64_t> g_last_wait_deadline_us;
 constexpr int64_t kCatchUpWindowUs = 5'000;
+std::FILE* g_wait_log = nullptr;
 
 void SetIoStatus(int code) {
   g_io_status = code;
@@ -89,6 +90,13 @@ void WaitMs(uint16_t ms) {
   int64_t deadline = start + int64_t{ms} * 1000;
   g_last_wait_deadline_us = deadline;
   clock::SleepUntilUs(deadline);
+  if (g_wait_log != nullptr)
+    std::fprintf(g_wait_log, "%lld %lld\n", static_cast<long long>(deadline),
+                 static_cast<long long>(clock::NowUs()));
+}
+
+void SetWaitLog(std::FILE* log) {
+  g_wait_log = log;
 }
 
 bool KeyWaiting() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 #include "platform/real48.h"
@@ -20,6 +21,10 @@ bool KeyWaiting();
 // and then its scan code. After a Ctrl+Break it empties the buffer, writes
 // "^C" and ends the program with exit code 255.
 uint8_t ReadKeyChar();
+
+// Real clock: writes "<deadline_us> <woke_us>" for every pause to log, so
+// the pacing can be measured from outside (null: no log).
+void SetWaitLog(std::FILE* log);
 
 // --- Console ---
 inline constexpr uint8_t kDefaultTextColor = 7;

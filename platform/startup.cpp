@@ -80,6 +80,10 @@ void StartRuntime(int argc, char** argv) {
   app.add_flag("--headless", headless,
                "Play on the real clock with nothing drawn (console lines on standard output)")
       ->group("");
+  std::string wait_log_path;
+  app.add_option("--wait-log", wait_log_path,
+                 "Write each pause's deadline and wake-up time (us) to FILE")
+      ->group("");
   WindowOptions window_options;
   TerminalOptions terminal_options;
   AddWindowOptions(app, window_options);
@@ -139,6 +143,15 @@ void StartRuntime(int argc, char** argv) {
       std::fprintf(stderr, "tikholes: %s\n", error.c_str());
       std::exit(1);
     }
+  }
+
+  if (!wait_log_path.empty()) {
+    std::FILE* log = std::fopen(wait_log_path.c_str(), "we");
+    if (log == nullptr)
+      CommandLineError("cannot write the wait log '" + wait_log_path +
+                       "': " + std::strerror(errno));
+    std::setvbuf(log, nullptr, _IOLBF, 0);
+    SetWaitLog(log);
   }
 
   ResetMachine();
