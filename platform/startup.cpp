@@ -25,6 +25,7 @@ constexpr const char* kFooter = R"(Keys while the show runs:
   Esc         ends the show at its next pause point and shows the sign-off
   any key     answers the sign-off and ends the program
   Ctrl+Break  ends the program at its next pause point, with exit code 255
+  Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
 
 Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 2 for a bad command
 line, 1 when there is no way to show the show, and a runtime error's number

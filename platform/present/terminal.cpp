@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/timerfd.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <utility>
@@ -42,8 +44,8 @@ constexpr const char* kLeavePicture = "\x1b[0m\x1b[?25h\x1b[?1049l";
 
 class TerminalPresenter final : public Presenter {
  public:
-  TerminalPresenter(ColorMode mode, int out_fd, bool own_out_fd)
-      : encoder_(mode), out_fd_(out_fd), own_out_fd_(own_out_fd) {}
+  TerminalPresenter(ColorMode mode, int out_fd, bool own_out_fd, int timer_fd)
+      : encoder_(mode), out_fd_(out_fd), own_out_fd_(own_out_fd), timer_fd_(timer_fd) {}
   ~TerminalPresenter() override { Shutdown(); }
 
   void ModeSet(uint8_t mode) override {
@@ -95,11 +97,13 @@ class TerminalPresenter final : public Presenter {
       int64_t wake_us = deadline_us;
       if (FrameWanted() && Unsent() == 0) wake_us = std::min(wake_us, next_frame_us_);
       if (auto key_deadline = decoder_.DeadlineUs()) wake_us = std::min(wake_us, *key_deadline);
-      int64_t left_us = std::max<int64_t>(wake_us - now, 0);
-      timespec timeout{static_cast<time_t>(left_us / 1'000'000),
-                       static_cast<long>(left_us % 1'000'000 * 1000)};
-      pollfd fds[2];
+      // The wake-up comes from a timer rather than poll's own timeout: the
+      // kernel lets a poll timeout run late by 0.1 % of its length (4 ms on
+      // a 4 s pause), a timer only by the usual slack.
+      ArmTimer(wake_us);
+      pollfd fds[3];
       nfds_t count = 0;
+      fds[count++] = pollfd{timer_fd_, POLLIN, 0};
       int input_slot = -1, output_slot = -1;
       if (input_open_) {
         input_slot = static_cast<int>(count);
@@ -109,7 +113,12 @@ class TerminalPresenter final : public Presenter {
         output_slot = static_cast<int>(count);
         fds[count++] = pollfd{out_fd_, POLLOUT, 0};
       }
-      if (::ppoll(fds, count, &timeout, &poll_mask_) <= 0) continue;
+      if (::ppoll(fds, count, nullptr, &poll_mask_) <= 0) continue;
+      if (fds[0].revents != 0) {
+        uint64_t expirations;
+        ssize_t ignored = ::read(timer_fd_, &expirations, sizeof expirations);
+        (void)ignored;
+      }
       if (input_slot >= 0 && fds[input_slot].revents != 0) ReadInput();
       if (output_slot >= 0 && fds[output_slot].revents != 0) WriteSome();
     }
@@ -153,6 +162,7 @@ class TerminalPresenter final : public Presenter {
     deferred_lines_.clear();
     if (own_out_fd_) ::close(out_fd_);
     own_out_fd_ = false;
+    ::close(timer_fd_);
   }
 
   void LeavePicture() {
@@ -171,6 +181,17 @@ class TerminalPresenter final : public Presenter {
   void SetOutputBlocking(bool blocking) {
     if (own_out_fd_ || out_flags_ < 0) return;
     ::fcntl(out_fd_, F_SETFL, blocking ? out_flags_ : out_flags_ | O_NONBLOCK);
+  }
+
+  // The timer goes off at wake_us (an absolute time on the steady clock,
+  // which is CLOCK_MONOTONIC).
+  void ArmTimer(int64_t wake_us) {
+    auto since_epoch = clock::RealTimeAt(wake_us).time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &when, nullptr);
   }
 
   terminal::Geometry TerminalGeometry() const {
@@ -282,6 +303,7 @@ class TerminalPresenter final : public Presenter {
   int out_fd_;
   bool own_out_fd_;
   int out_flags_ = -1;
+  int timer_fd_;
   bool started_ = false;
   bool picture_ = false;
   bool input_open_ = true;
@@ -334,6 +356,11 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const TerminalOptions& options,
     error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
     return nullptr;
   }
+  int timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer_fd < 0) {
+    error = std::string("cannot create a timer: ") + std::strerror(errno);
+    return nullptr;
+  }
   // Frames are written without blocking. Through a descriptor of our own
   // the non-blocking flag stays ours; standard output's flags are shared
   // with the shell.
@@ -342,7 +369,8 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const TerminalOptions& options,
     out_fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   bool own = out_fd >= 0;
   if (!own) out_fd = STDOUT_FILENO;
-  return std::make_unique<TerminalPresenter>(ChooseColorMode(options.colors), out_fd, own);
+  return std::make_unique<TerminalPresenter>(ChooseColorMode(options.colors), out_fd, own,
+                                             timer_fd);
 }
 
 }  // namespace platform

@@ -4,7 +4,10 @@ picture a terminal shows can be looked at: each cell becomes a block of
 pixels 1 wide by 2 tall (in cell_width units), its half-block glyph drawn in
 the cell's colours.
 
-    capture_to_png.py CAPTURE.txt OUT.png [cell_width]
+    capture_to_png.py CAPTURE.txt OUT.png [cell_width [columns]]
+
+tmux leaves out the blank cells at the end of each line; they are drawn
+black up to columns (default: the longest line).
 """
 import re
 import sys
@@ -90,7 +93,7 @@ def main():
     src, out = sys.argv[1], sys.argv[2]
     w = int(sys.argv[3]) if len(sys.argv) > 3 else 4
     rows = parse(open(src, encoding="utf-8").read())
-    columns = max((len(r) for r in rows), default=0)
+    columns = int(sys.argv[4]) if len(sys.argv) > 4 else max((len(r) for r in rows), default=0)
     img = Image.new("RGB", (columns * w, len(rows) * 2 * w), DEFAULT_BG)
     px = img.load()
     for y, cells in enumerate(rows):
