@@ -85,7 +85,7 @@ void WaitMs(uint16_t ms) {
   int64_t now = clock::NowUs();
   int64_t start = now;
   if (clock::Current() == clock::Kind::kReal && g_last_wait_deadline_us &&
-      now - *g_last_wait_deadline_us < kCatchUpWindowUs)
+      now >= *g_last_wait_deadline_us && now - *g_last_wait_deadline_us < kCatchUpWindowUs)
     start = *g_last_wait_deadline_us;
   int64_t deadline = start + int64_t{ms} * 1000;
   g_last_wait_deadline_us = deadline;
@@ -97,6 +97,14 @@ void WaitMs(uint16_t ms) {
 
 void SetWaitLog(std::FILE* log) {
   g_wait_log = log;
+}
+
+void ResetRuntime() {
+  g_pending_scan.reset();
+  g_text_attribute = kDefaultTextColor;
+  g_io_status = 0;
+  g_last_wait_deadline_us.reset();
+  RandSeed = 0;
 }
 
 bool KeyWaiting() {

@@ -70,6 +70,9 @@ extern uint32_t RandSeed;
 // 0 <= r < n from the runtime's linear congruential generator.
 uint16_t RandomBelow(uint16_t n);
 
+// The runtime's own state back to program start (the heap keeps its blocks).
+void ResetRuntime();
+
 // --- Fatal report ---
 // "Runtime error N at WHERE" on stderr, then exit code N.
 [[noreturn]] void RuntimeError(int code, std::string_view where);

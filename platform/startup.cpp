@@ -51,7 +51,7 @@ std::string OneLine(std::string s) {
 void ResetMachine() {
   vga::Reset();
   keyboard::Reset();
-  RandSeed = 0;
+  ResetRuntime();
 }
 
 void StartRuntime(int argc, char** argv) {
