@@ -21,6 +21,9 @@ void CheckEsc();
 extern vga13::Palette SavedPalette;
 
 void RunShow();
+// The title's five phases with their checkpoints, ending with the last line
+// erased (the show's font must be set).
+void TitleDrop();
 void CrewScene(const vga13::Palette& saved);
 void CountdownScene(vga13::Palette& saved);
 
