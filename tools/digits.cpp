@@ -98,7 +98,7 @@ constexpr std::array<Entry, 8> kFixed = {{
     {89, {40, 58, 63}},            // "ОСТАЛОСЬ": light cyan
     {14, {46, 50, 58}},            // the progress bar's outline
     {kFrameColour, {30, 34, 46}},  // the frame round the digit
-    {156, {63, 63, 44}},           // "СПАСАЙСЯ, КТО МОЖЕТ!!!", over the fire
+    {156, {63, 63, 63}},           // "СПАСАЙСЯ, КТО МОЖЕТ!!!", over the fire
     {209, {63, 63, 63}},  // "НО НИКТО НИКУДА НЕ ПОЕХАЛ!!!", over the embers
     {69, {50, 54, 63}},   // "А ЖАЛЬ...", on black
 }};
