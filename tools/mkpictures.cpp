@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/vga.h"
 #include "tools/pcx_writer.h"
 #include "tools/pictures.h"
 #include "tools/png_writer.h"
@@ -16,6 +17,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tools;
+constexpr int kScreenW = platform::vga::kScreenWidth;
+constexpr int kScreenH = platform::vga::kScreenHeight;
 
 struct Named {
   std::string name;
@@ -43,9 +46,10 @@ void WritePcx(const fs::path& path, const IndexedPicture& pic) {
 // entry, the picture at (80, 1), the frame over its edges, and a mark per
 // caption letter where the caption goes.
 IndexedPicture Screen(const Traveller& t, const IndexedPicture& pic) {
-  IndexedPicture s{320, 200, std::vector<uint8_t>(320 * 200, uint8_t(t.background_colour)),
+  IndexedPicture s{kScreenW, kScreenH,
+                   std::vector<uint8_t>(kScreenW * kScreenH, uint8_t(t.background_colour)),
                    pic.palette};
-  auto put = [&](int x, int y, int c) { s.pixels[y * 320 + x] = static_cast<uint8_t>(c); };
+  auto put = [&](int x, int y, int c) { s.pixels[y * kScreenW + x] = static_cast<uint8_t>(c); };
   for (int y = 0; y < pic.height; ++y)
     for (int x = 0; x < pic.width; ++x) put(80 + x, 1 + y, pic.pixels[y * pic.width + x]);
   for (int x = 80; x <= 226; ++x) put(x, 183, kFrameColour);
@@ -63,7 +67,7 @@ IndexedPicture Screen(const Traveller& t, const IndexedPicture& pic) {
 }
 
 void WritePreviews(const fs::path& dir, const std::vector<Named>& all) {
-  RgbImage crew{4 * 320, 2 * 200, std::vector<uint8_t>(4 * 320 * 2 * 200 * 3)};
+  RgbImage crew{4 * kScreenW, 2 * kScreenH, std::vector<uint8_t>(4 * kScreenW * 2 * kScreenH * 3)};
   RgbImage countdown{10 * 17 * 4, 22 * 4, std::vector<uint8_t>(10 * 17 * 4 * 22 * 4 * 3)};
   for (std::size_t i = 0; i < all.size(); ++i) {
     const IndexedPicture& pic = all[i].picture;
@@ -71,7 +75,7 @@ void WritePreviews(const fs::path& dir, const std::vector<Named>& all) {
       WritePng((dir / (all[i].name + ".png")).string(), pic, 3);
       const IndexedPicture screen = Screen(kTravellers[i], pic);
       WritePng((dir / (all[i].name + "_screen.png")).string(), screen, 3);
-      Place(crew, Render(screen, 1), int(i % 4) * 320, int(i / 4) * 200);
+      Place(crew, Render(screen, 1), int(i % 4) * kScreenW, int(i / 4) * kScreenH);
     } else {
       WritePng((dir / (all[i].name + ".png")).string(), pic, 8);
       const int k = int(i - kTravellers.size());
