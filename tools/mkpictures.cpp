@@ -17,8 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tools;
-constexpr int kScreenW = platform::vga::kScreenWidth;
-constexpr int kScreenH = platform::vga::kScreenHeight;
 
 struct Named {
   std::string name;
@@ -42,40 +40,12 @@ void WritePcx(const fs::path& path, const IndexedPicture& pic) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-// How the crew scene shows a traveller: the screen cleared to the background
-// entry, the picture at (80, 1), the frame over its edges, and a mark per
-// caption letter where the caption goes.
-IndexedPicture Screen(const Traveller& t, const IndexedPicture& pic) {
-  IndexedPicture s{kScreenW, kScreenH,
-                   std::vector<uint8_t>(kScreenW * kScreenH, uint8_t(t.background_colour)),
-                   pic.palette};
-  auto put = [&](int x, int y, int c) { s.pixels[y * kScreenW + x] = static_cast<uint8_t>(c); };
-  for (int y = 0; y < pic.height; ++y)
-    for (int x = 0; x < pic.width; ++x) put(80 + x, 1 + y, pic.pixels[y * pic.width + x]);
-  for (int x = 80; x <= 226; ++x) put(x, 183, kFrameColour);
-  for (int y = 0; y <= 183; ++y) put(226, y, kFrameColour);
-  for (int x = 80; x <= 225; ++x) put(x, 0, 0), put(x, 182, 0);
-  for (int y = 0; y <= 182; ++y) put(80, y, 0), put(225, y, 0);
-  int letters = 0;  // UTF-8 lead bytes
-  for (char ch : t.caption) letters += (static_cast<unsigned char>(ch) & 0xC0) != 0x80;
-  for (int i = 0; i < letters; ++i)
-    for (int y = 190; y < 196; ++y)
-      for (int x = 110 + 6 * i; x < 115 + 6 * i; ++x)
-        if (y == 190 || y == 195 || x == 110 + 6 * i || x == 114 + 6 * i)
-          put(x, y, t.caption_colour);
-  return s;
-}
-
 void WritePreviews(const fs::path& dir, const std::vector<Named>& all) {
-  RgbImage crew{4 * kScreenW, 2 * kScreenH, std::vector<uint8_t>(4 * kScreenW * 2 * kScreenH * 3)};
   RgbImage countdown{10 * 17 * 4, 22 * 4, std::vector<uint8_t>(10 * 17 * 4 * 22 * 4 * 3)};
   for (std::size_t i = 0; i < all.size(); ++i) {
     const IndexedPicture& pic = all[i].picture;
     if (i < kTravellers.size()) {
       WritePng((dir / (all[i].name + ".png")).string(), pic, 3);
-      const IndexedPicture screen = Screen(kTravellers[i], pic);
-      WritePng((dir / (all[i].name + "_screen.png")).string(), screen, 3);
-      Place(crew, Render(screen, 1), int(i % 4) * kScreenW, int(i / 4) * kScreenH);
     } else {
       WritePng((dir / (all[i].name + ".png")).string(), pic, 8);
       const int k = int(i - kTravellers.size());
@@ -87,7 +57,6 @@ void WritePreviews(const fs::path& dir, const std::vector<Named>& all) {
       Place(countdown, Render(framed, 4), k * 17 * 4, 0);
     }
   }
-  WritePng((dir / "travellers.png").string(), crew);
   WritePng((dir / "digits.png").string(), countdown);
 }
 
