@@ -69,10 +69,6 @@ class SceneTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tikholes-scene-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     old_dir_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
     auto keeper = std::make_unique<MomentKeeper>();
@@ -82,16 +78,15 @@ class SceneTest : public MachineTest {
     SetFont(show::ShowFont);
     GetPalette(saved_);
   }
-  void TearDown() override {
-    std::filesystem::current_path(old_dir_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { std::filesystem::current_path(old_dir_); }
   static uint8_t At(const Moment& m, int x, int y) { return m.window[(y * 320 + x) & 0xFFFF]; }
   static std::array<uint8_t, 3> Entry(const Moment& m, int i) {
     return {m.dac[i * 3], m.dac[i * 3 + 1], m.dac[i * 3 + 2]};
   }
 
-  std::filesystem::path dir_, old_dir_;
+  tikholes_test::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
+  std::filesystem::path old_dir_;
   MomentKeeper* keeper_ = nullptr;
   Palette saved_{};
 };
