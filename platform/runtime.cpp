@@ -7,9 +7,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -33,6 +35,18 @@ int64_t g_heap_in_use = 0;
 std::optional<int64_t> g_last_wait_deadline_us;
 constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
+std::vector<std::string> g_unusable_files;
+
+void ReportUnusableFiles() {
+  if (g_unusable_files.empty()) return;
+  std::string names;
+  for (const std::string& n : g_unusable_files) names += (names.empty() ? "" : ", ") + n;
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  std::fprintf(stderr, "tikholes: %zu picture%s could not be loaded from %s: %s\n",
+               g_unusable_files.size(), g_unusable_files.size() == 1 ? "" : "s",
+               ec ? "the current folder" : dir.c_str(), names.c_str());
+}
 
 void SetIoStatus(int code) {
   g_io_status = code;
@@ -85,7 +99,7 @@ void WaitMs(uint16_t ms) {
   int64_t now = clock::NowUs();
   int64_t start = now;
   if (clock::Current() == clock::Kind::kReal && g_last_wait_deadline_us &&
-      now - *g_last_wait_deadline_us < kCatchUpWindowUs)
+      now >= *g_last_wait_deadline_us && now - *g_last_wait_deadline_us < kCatchUpWindowUs)
     start = *g_last_wait_deadline_us;
   int64_t deadline = start + int64_t{ms} * 1000;
   g_last_wait_deadline_us = deadline;
@@ -97,6 +111,15 @@ void WaitMs(uint16_t ms) {
 
 void SetWaitLog(std::FILE* log) {
   g_wait_log = log;
+}
+
+void ResetRuntime() {
+  g_pending_scan.reset();
+  g_text_attribute = kDefaultTextColor;
+  g_io_status = 0;
+  g_last_wait_deadline_us.reset();
+  g_unusable_files.clear();
+  RandSeed = 0;
 }
 
 bool KeyWaiting() {
@@ -147,6 +170,7 @@ void WriteConsoleLine(const Text& line) {
 void EndProgram(int code) {
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
+  ReportUnusableFiles();
   std::exit(code);
 }
 
@@ -155,6 +179,7 @@ void RuntimeError(int code, std::string_view where) {
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d at %.*s\n", code, static_cast<int>(where.size()),
                where.data());
+  ReportUnusableFiles();
   std::exit(code);
 }
 
@@ -271,6 +296,13 @@ int IoStatus() {
   int code = g_io_status;
   g_io_status = 0;
   return code;
+}
+
+void NoteUnusableFile(const Text& name) {
+  std::string n = TextToUtf8(name);
+  for (const std::string& known : g_unusable_files)
+    if (known == n) return;
+  g_unusable_files.push_back(n);
 }
 
 // --- Random ---

@@ -65,10 +65,18 @@ void FileClose(File& f);
 // The code of the last failing file step (0 for none), and clears it.
 int IoStatus();
 
+// Names a file the program could not use. When the program ends, after the
+// presenter has put the host back, such files are listed in one line on
+// stderr, so a person who started it in the wrong folder knows why.
+void NoteUnusableFile(const Text& name);
+
 // --- Random ---
 extern uint32_t RandSeed;
 // 0 <= r < n from the runtime's linear congruential generator.
 uint16_t RandomBelow(uint16_t n);
+
+// The runtime's own state back to program start (the heap keeps its blocks).
+void ResetRuntime();
 
 // --- Fatal report ---
 // "Runtime error N at WHERE" on stderr, then exit code N.

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/present/headless.h"
+#include "platform/present/recorder.h"
 #include "platform/present/terminal.h"
 #include "platform/present/trace.h"
 #include "platform/present/window.h"
@@ -31,7 +32,7 @@ Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 2 for a bad command
 line, 1 when there is no way to show the show, and a runtime error's number
 (with "Runtime error N at ..." on stderr) when the program cannot go on.
 
-A virtual run (--trace or --keys) takes no real time: its clock moves only
+A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
 when the show waits, so the same trace comes out on every run.
 )";
 
@@ -52,7 +53,7 @@ std::string OneLine(std::string s) {
 void ResetMachine() {
   vga::Reset();
   keyboard::Reset();
-  RandSeed = 0;
+  ResetRuntime();
 }
 
 void StartRuntime(int argc, char** argv) {
@@ -67,6 +68,12 @@ void StartRuntime(int argc, char** argv) {
                  "Run on the virtual clock and write one line per machine event to FILE "
                  "('-' for standard output)")
       ->type_name("FILE");
+  std::string record_path;
+  app.add_option("--record", record_path,
+                 "Record the show to an animated GIF (a virtual run: it takes seconds, not "
+                 "minutes)")
+      ->type_name("FILE.gif")
+      ->excludes("--trace");
   app.add_option("--keys", key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
@@ -106,7 +113,7 @@ void StartRuntime(int argc, char** argv) {
     std::string error;
     if (!keyboard::ParseKeyScript(key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !trace_path.empty() || has_keys;
+  bool virtual_run = !trace_path.empty() || !record_path.empty() || has_keys;
 
   std::unique_ptr<Presenter> presenter;
   if (!trace_path.empty()) {
@@ -118,6 +125,10 @@ void StartRuntime(int argc, char** argv) {
                          "': " + std::strerror(errno));
     }
     presenter = MakeTracePresenter(out);
+  } else if (!record_path.empty()) {
+    std::string error;
+    presenter = MakeGifRecorder(record_path, error);
+    if (!presenter) CommandLineError(error);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (headless) {

@@ -85,6 +85,11 @@ const std::array<uint8_t, kDacBytes>& Dac() {
   return g_dac.entries;
 }
 
+std::array<uint8_t, 3> DacRgb8(uint8_t index) {
+  const uint8_t* e = &g_dac.entries[static_cast<std::size_t>(index) * 3];
+  return {Dac6To8(e[0]), Dac6To8(e[1]), Dac6To8(e[2])};
+}
+
 const std::array<uint8_t, kDacBytes>& DefaultPalette() {
   return kDefaultPalette;
 }

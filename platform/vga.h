@@ -82,6 +82,14 @@ void RefuseGraphicsMode(bool refuse);
 // The standard VGA BIOS palette that mode 13h loads.
 const std::array<uint8_t, kDacBytes>& DefaultPalette();
 
+// The colour a 6-bit DAC channel shows, on the 0-255 scale of a host.
+constexpr uint8_t Dac6To8(uint8_t v) {
+  return static_cast<uint8_t>((v & 0x3F) * 255 / 63);
+}
+// Palette entry index as 8-bit red, green, blue: the one place an index
+// becomes a host colour.
+std::array<uint8_t, 3> DacRgb8(uint8_t index);
+
 // Text screen of mode 3, written by the console.
 TextScreen& Text();
 

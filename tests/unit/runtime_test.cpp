@@ -140,19 +140,15 @@ class FileTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tikholes-files-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     Write("ten.bin", std::string("0123456789"));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
   Text Name(const std::string& name) { return TextFromBytes((dir_ / name).string()); }
 
-  std::filesystem::path dir_;
+  tikholes_test::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(FileTest, OpenFailuresGiveDosCodes) {
