@@ -5,7 +5,6 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
 
 namespace platform::vga {
@@ -49,24 +48,6 @@ uint8_t* Window();
 
 // The 256 DAC entries, red, green, blue, each 0-63.
 const std::array<uint8_t, kDacBytes>& Dac();
-
-// A colour as the host shows it, 0-255 per channel.
-struct Rgb8 {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-  friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
-
-// The one conversion from the DAC's six bits to the host's eight: 63 is full
-// brightness, so each channel becomes v * 255 / 63.
-constexpr uint8_t Channel8FromDac(uint8_t v6) {
-  return static_cast<uint8_t>((v6 & 0x3F) * 255 / 63);
-}
-constexpr Rgb8 DacEntryRgb8(const std::array<uint8_t, kDacBytes>& dac, uint8_t index) {
-  std::size_t i = std::size_t{index} * 3;
-  return {Channel8FromDac(dac[i]), Channel8FromDac(dac[i + 1]), Channel8FromDac(dac[i + 2])};
-}
 
 uint8_t PortIn(uint16_t port);
 void PortOut(uint16_t port, uint8_t value);

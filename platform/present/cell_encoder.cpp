@@ -67,17 +67,18 @@ Geometry FitPicture(int columns, int rows) {
   return g;
 }
 
-uint8_t NearestXterm256(vga::Rgb8 c) {
+uint8_t NearestXterm256(const std::array<uint8_t, 3>& rgb) {
   // The cube is a grid, so its nearest point is the nearest level on each
   // channel; the nearest grey is the step nearest to the channels' mean.
-  int r = NearestCubeLevel(c.r), g = NearestCubeLevel(c.g), b = NearestCubeLevel(c.b);
-  int cube_distance = Square(kCubeLevels[static_cast<std::size_t>(r)] - c.r) +
-                      Square(kCubeLevels[static_cast<std::size_t>(g)] - c.g) +
-                      Square(kCubeLevels[static_cast<std::size_t>(b)] - c.b);
-  int mean = (c.r + c.g + c.b + 1) / 3;
+  int red = rgb[0], green = rgb[1], blue = rgb[2];
+  int r = NearestCubeLevel(red), g = NearestCubeLevel(green), b = NearestCubeLevel(blue);
+  int cube_distance = Square(kCubeLevels[static_cast<std::size_t>(r)] - red) +
+                      Square(kCubeLevels[static_cast<std::size_t>(g)] - green) +
+                      Square(kCubeLevels[static_cast<std::size_t>(b)] - blue);
+  int mean = (red + green + blue + 1) / 3;
   int step = std::clamp((mean - kGreyBase + kGreyStride / 2) / kGreyStride, 0, kGreySteps - 1);
   int grey = kGreyBase + step * kGreyStride;
-  int grey_distance = Square(grey - c.r) + Square(grey - c.g) + Square(grey - c.b);
+  int grey_distance = Square(grey - red) + Square(grey - green) + Square(grey - blue);
   if (grey_distance < cube_distance) return static_cast<uint8_t>(kGreyFirst + step);
   return static_cast<uint8_t>(kCubeFirst + 36 * r + 6 * g + b);
 }
@@ -102,14 +103,15 @@ void CellEncoder::Invalidate() {
   fg_ = bg_ = kUnknown;
 }
 
-void CellEncoder::UpdatePalette(const std::array<uint8_t, vga::kDacBytes>& dac) {
+void CellEncoder::UpdatePalette() {
+  const auto& dac = vga::Dac();
   if (palette_known_ && dac == palette_dac_) return;
   palette_dac_ = dac;
   palette_known_ = true;
   for (int i = 0; i < 256; ++i) {
-    vga::Rgb8 c = vga::DacEntryRgb8(dac, static_cast<uint8_t>(i));
+    std::array<uint8_t, 3> c = vga::DacRgb8(static_cast<uint8_t>(i));
     palette_[static_cast<std::size_t>(i)] = mode_ == ColorMode::kTrueColor
-                                                ? (Color{c.r} << 16) | (Color{c.g} << 8) | c.b
+                                                ? (Color{c[0]} << 16) | (Color{c[1]} << 8) | c[2]
                                                 : NearestXterm256(c);
   }
   black_ = mode_ == ColorMode::kTrueColor ? 0 : NearestXterm256({0, 0, 0});
@@ -186,9 +188,9 @@ void CellEncoder::Put(const Cell& cell, std::string& out) {
   if (++cursor_column_ >= geometry_.columns) cursor_column_ = cursor_row_ = -1;
 }
 
-void CellEncoder::Encode(const uint8_t* window, const std::array<uint8_t, vga::kDacBytes>& dac,
-                         std::string& out) {
-  UpdatePalette(dac);
+void CellEncoder::Encode(std::string& out) {
+  UpdatePalette();
+  const uint8_t* window = vga::Window();
   const Geometry& g = geometry_;
   std::size_t frame_start = out.size();
   out += kBeginSynchronizedUpdate;

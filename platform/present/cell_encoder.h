@@ -34,7 +34,7 @@ Geometry FitPicture(int columns, int rows);
 
 // The nearest colour of the xterm 256-colour palette, among the colour cube
 // and the grey ramp (16-255; 0-15 depend on the terminal's theme).
-uint8_t NearestXterm256(vga::Rgb8 c);
+uint8_t NearestXterm256(const std::array<uint8_t, 3>& rgb);
 
 class CellEncoder {
  public:
@@ -47,10 +47,9 @@ class CellEncoder {
   void Invalidate();
 
   // Appends one synchronized-update frame that turns what the terminal shows
-  // into the 320 x 200 picture in window (palette dac), or nothing when no
-  // cell changed.
-  void Encode(const uint8_t* window, const std::array<uint8_t, vga::kDacBytes>& dac,
-              std::string& out);
+  // into the machine's picture (its window and DAC), or nothing when no cell
+  // changed.
+  void Encode(std::string& out);
 
  private:
   // A terminal colour: 0xRRGGBB in true colour, the xterm index in 256.
@@ -62,7 +61,7 @@ class CellEncoder {
     friend bool operator==(const Cell&, const Cell&) = default;
   };
 
-  void UpdatePalette(const std::array<uint8_t, vga::kDacBytes>& dac);
+  void UpdatePalette();
   void AppendColor(bool foreground, Color c, std::string& out) const;
   void MoveTo(int column, int row, std::string& out);
   void Put(const Cell& cell, std::string& out);

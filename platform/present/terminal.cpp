@@ -88,6 +88,7 @@ class TerminalPresenter final : public Presenter {
       if (terminal::TakeResize() && picture_) {
         encoder_.SetGeometry(TerminalGeometry());
         shown_valid_ = false;
+        maybe_changed_ = true;
       }
       ExpireKeys(now);
       if (wake_on_key && KeyOrBreakBuffered()) return;
@@ -216,7 +217,7 @@ class TerminalPresenter final : public Presenter {
     std::memcpy(shown_window_.data(), window, shown_window_.size());
     shown_dac_ = dac;
     shown_valid_ = true;
-    encoder_.Encode(window, dac, queue_);
+    encoder_.Encode(queue_);
     next_frame_us_ = now + kFramePeriodUs;
     WriteSome();
   }

@@ -1,13 +1,14 @@
 #!/usr/bin/python3
-"""Renders a terminal capture (tmux capture-pane -p -e) to a PNG, so that the
+"""Renders a terminal capture (tmux capture-pane -N -p -e) to a PNG, so that the
 picture a terminal shows can be looked at: each cell becomes a block of
 pixels 1 wide by 2 tall (in cell_width units), its half-block glyph drawn in
 the cell's colours.
 
-    capture_to_png.py CAPTURE.txt OUT.png [cell_width [columns]]
+    capture_to_png.py CAPTURE.txt OUT.png [cell_width [columns rows]]
 
-tmux leaves out the blank cells at the end of each line; they are drawn
-black up to columns (default: the longest line).
+tmux leaves out the blank cells at the end of each line (and blank lines at
+the end); they are drawn black up to columns x rows (default: what the
+capture holds).
 """
 import re
 import sys
@@ -94,6 +95,7 @@ def main():
     w = int(sys.argv[3]) if len(sys.argv) > 3 else 4
     rows = parse(open(src, encoding="utf-8").read())
     columns = int(sys.argv[4]) if len(sys.argv) > 4 else max((len(r) for r in rows), default=0)
+    rows += [[]] * ((int(sys.argv[5]) if len(sys.argv) > 5 else 0) - len(rows))
     img = Image.new("RGB", (columns * w, len(rows) * 2 * w), DEFAULT_BG)
     px = img.load()
     for y, cells in enumerate(rows):

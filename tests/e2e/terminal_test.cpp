@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -104,6 +105,13 @@ class PtyProgram {
     return -1;
   }
 
+  void Resize(int columns, int rows) {
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(columns);
+    size.ws_row = static_cast<unsigned short>(rows);
+    ::ioctl(master_, TIOCSWINSZ, &size);
+  }
+
   termios ModesBefore() const { return modes_before_; }
   termios ModesNow() const {
     termios t{};
@@ -174,6 +182,20 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
   ExpectScreenRestored(program.Output());
+}
+
+TEST(TerminalTest, AResizedTerminalGetsThePictureRedrawnForItsNewSize) {
+  PtyProgram program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+  std::size_t before = program.Output().size();
+  program.Resize(120, 40);
+  // Row 40 did not exist before: drawing there is the redraw for 120 x 40.
+  EXPECT_TRUE(program.ReadUntil(
+      [before](const std::string& out) {
+        return out.find("\x1b[40;1H", before) != std::string::npos;
+      },
+      2000));
 }
 
 TEST(TerminalTest, EndedMidShowTheTerminalIsAsItWas) {

@@ -17,28 +17,27 @@ using platform::terminal::ColorMode;
 using platform::terminal::FitPicture;
 using platform::terminal::Geometry;
 using platform::terminal::NearestXterm256;
-using platform::vga::kDacBytes;
 using platform::vga::kScreenHeight;
 using platform::vga::kScreenWidth;
-using platform::vga::Rgb8;
+namespace vga = platform::vga;
 
-using Window = std::vector<uint8_t>;
-using Dac = std::array<uint8_t, kDacBytes>;
-
-Window BlankWindow() {
-  return Window(platform::vga::kWindowBytes, 0);
-}
-
-void Fill(Window& w, int x0, int y0, int x1, int y1, uint8_t color) {
+// The encoder shows the machine's own window and DAC.
+void Fill(int x0, int y0, int x1, int y1, uint8_t color) {
   for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) w[static_cast<std::size_t>(y * kScreenWidth + x)] = color;
+    for (int x = x0; x < x1; ++x) vga::Window()[y * kScreenWidth + x] = color;
 }
 
-void SetEntry(Dac& dac, int index, uint8_t r, uint8_t g, uint8_t b) {
-  dac[static_cast<std::size_t>(index * 3)] = r;
-  dac[static_cast<std::size_t>(index * 3 + 1)] = g;
-  dac[static_cast<std::size_t>(index * 3 + 2)] = b;
+void SetEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
+  vga::PortOut(vga::kPortDacWriteIndex, static_cast<uint8_t>(index));
+  vga::PortOut(vga::kPortDacData, r);
+  vga::PortOut(vga::kPortDacData, g);
+  vga::PortOut(vga::kPortDacData, b);
 }
+
+class CellEncoderTest : public ::testing::Test {
+ protected:
+  void SetUp() override { vga::Reset(); }
+};
 
 // A terminal as far as the encoder uses one: cursor addressing, cursor
 // forward, colours, and the four glyphs. Each cell shows a top and a bottom
@@ -143,28 +142,24 @@ class ModelTerminal {
 constexpr Geometry kTwoByTwo{2, 2, 0, 0, 2, 4};
 
 // Cells (top over bottom): red over green, green over red; blue, black over blue.
-struct TwoByTwoFixture {
-  Window window = BlankWindow();
-  Dac dac{};
-  TwoByTwoFixture() {
-    SetEntry(dac, 1, 63, 0, 0);
-    SetEntry(dac, 2, 0, 63, 0);
-    SetEntry(dac, 3, 0, 0, 21);
-    Fill(window, 0, 0, 160, 50, 1);
-    Fill(window, 0, 50, 160, 100, 2);
-    Fill(window, 160, 0, 320, 50, 2);
-    Fill(window, 160, 50, 320, 100, 1);
-    Fill(window, 0, 100, 160, 200, 3);
-    Fill(window, 160, 150, 320, 200, 3);
-  }
-};
+void DrawTwoByTwoFixture() {
+  SetEntry(1, 63, 0, 0);
+  SetEntry(2, 0, 63, 0);
+  SetEntry(3, 0, 0, 21);
+  Fill(0, 0, 160, 50, 1);
+  Fill(0, 50, 160, 100, 2);
+  Fill(160, 0, 320, 50, 2);
+  Fill(160, 50, 320, 100, 1);
+  Fill(0, 100, 160, 200, 3);
+  Fill(160, 150, 320, 200, 3);
+}
 
-TEST(CellEncoderTest, FirstFrameDrawsEveryCellWithTheFewestColourChanges) {
-  TwoByTwoFixture f;
+TEST_F(CellEncoderTest, FirstFrameDrawsEveryCellWithTheFewestColourChanges) {
+  DrawTwoByTwoFixture();
   CellEncoder encoder(ColorMode::kTrueColor);
   encoder.SetGeometry(kTwoByTwo);
   std::string out;
-  encoder.Encode(f.window.data(), f.dac, out);
+  encoder.Encode(out);
   EXPECT_EQ(out,
             "\x1b[?2026h\x1b[0m"
             // red over green, then green over red with the same colours swapped
@@ -174,24 +169,24 @@ TEST(CellEncoderTest, FirstFrameDrawsEveryCellWithTheFewestColourChanges) {
             "\x1b[?2026l");
 }
 
-TEST(CellEncoderTest, LaterFramesSendOnlyTheCellsThatChanged) {
-  TwoByTwoFixture f;
+TEST_F(CellEncoderTest, LaterFramesSendOnlyTheCellsThatChanged) {
+  DrawTwoByTwoFixture();
   CellEncoder encoder(ColorMode::kTrueColor);
   encoder.SetGeometry(kTwoByTwo);
   std::string out;
-  encoder.Encode(f.window.data(), f.dac, out);
+  encoder.Encode(out);
 
   out.clear();
-  encoder.Encode(f.window.data(), f.dac, out);
+  encoder.Encode(out);
   EXPECT_EQ(out, "") << "nothing changed, nothing sent";
 
-  Fill(f.window, 160, 100, 320, 150, 2);  // the last cell's top turns green
-  encoder.Encode(f.window.data(), f.dac, out);
+  Fill(160, 100, 320, 150, 2);  // the last cell's top turns green
+  encoder.Encode(out);
   EXPECT_EQ(out, "\x1b[?2026h\x1b[2;2H\x1b[38;2;0;255;0m\u2580\x1b[?2026l");
 
   out.clear();
-  SetEntry(f.dac, 2, 0, 42, 0);  // a palette change alone recolours its cells
-  encoder.Encode(f.window.data(), f.dac, out);
+  SetEntry(2, 0, 42, 0);  // a palette change alone recolours its cells
+  encoder.Encode(out);
   EXPECT_EQ(out,
             "\x1b[?2026h\x1b[1;1H\x1b[38;2;255;0;0;48;2;0;170;0m\u2580\u2584"
             // green over blue: the background is green already, so the
@@ -199,24 +194,22 @@ TEST(CellEncoderTest, LaterFramesSendOnlyTheCellsThatChanged) {
             "\x1b[2;2H\x1b[38;2;0;0;85m\u2584\x1b[?2026l");
 }
 
-TEST(CellEncoderTest, CellsOnOneRowAreReachedByMovingTheCursorForward) {
-  Window window = BlankWindow();
-  Dac dac{};
-  SetEntry(dac, 1, 63, 63, 63);
+TEST_F(CellEncoderTest, CellsOnOneRowAreReachedByMovingTheCursorForward) {
+  SetEntry(1, 63, 63, 63);
   CellEncoder encoder(ColorMode::k256);
   encoder.SetGeometry(Geometry{4, 1, 0, 0, 4, 2});
   std::string out;
-  encoder.Encode(window.data(), dac, out);
+  encoder.Encode(out);
   out.clear();
-  Fill(window, 0, 0, 80, 200, 1);     // cell 0
-  Fill(window, 240, 0, 320, 200, 1);  // cell 3
-  encoder.Encode(window.data(), dac, out);
+  Fill(0, 0, 80, 200, 1);     // cell 0
+  Fill(240, 0, 320, 200, 1);  // cell 3
+  encoder.Encode(out);
   EXPECT_EQ(out, "\x1b[?2026h\x1b[1;1H\x1b[48;5;231m \x1b[2C \x1b[?2026l");
 }
 
-TEST(CellEncoderTest, DacEntriesMapToTheNearestXtermColour) {
+TEST_F(CellEncoderTest, DacEntriesMapToTheNearestXtermColour) {
   struct Case {
-    Rgb8 rgb;
+    std::array<uint8_t, 3> rgb;
     int xterm;
   };
   const Case cases[] = {
@@ -230,16 +223,13 @@ TEST(CellEncoderTest, DacEntriesMapToTheNearestXtermColour) {
       {{255, 182, 234}, 218},  // pale pink: cube (5,3,4)
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << int{c.rgb.r} << "," << int{c.rgb.g} << "," << int{c.rgb.b});
+    SCOPED_TRACE(testing::Message()
+                 << int{c.rgb[0]} << "," << int{c.rgb[1]} << "," << int{c.rgb[2]});
     EXPECT_EQ(NearestXterm256(c.rgb), c.xterm);
   }
-  // Each channel is taken from the six bits as v * 255 / 63.
-  Dac dac{};
-  SetEntry(dac, 7, 63, 21, 42);
-  EXPECT_EQ(platform::vga::DacEntryRgb8(dac, 7), (Rgb8{255, 85, 170}));
 }
 
-TEST(CellEncoderTest, PictureIsTheLargestCentred4To3Fit) {
+TEST_F(CellEncoderTest, PictureIsTheLargestCentred4To3Fit) {
   struct Case {
     int columns, rows;
     Geometry expected;
@@ -261,20 +251,18 @@ TEST(CellEncoderTest, PictureIsTheLargestCentred4To3Fit) {
   }
 }
 
-TEST(CellEncoderTest, BordersAroundThePictureAreBlack) {
+TEST_F(CellEncoderTest, BordersAroundThePictureAreBlack) {
   // One colour fills the window: inside the fitted rectangle every half row
   // shows it, outside every half row is black.
   for (auto [columns, rows] : {std::pair{12, 3}, std::pair{5, 6}, std::pair{9, 5}}) {
     SCOPED_TRACE(testing::Message() << columns << " x " << rows);
-    Window window = BlankWindow();
-    Fill(window, 0, 0, kScreenWidth, kScreenHeight, 9);
-    Dac dac{};
-    SetEntry(dac, 9, 63, 0, 0);
+    Fill(0, 0, kScreenWidth, kScreenHeight, 9);
+    SetEntry(9, 63, 0, 0);
     Geometry g = FitPicture(columns, rows);
     CellEncoder encoder(ColorMode::k256);
     encoder.SetGeometry(g);
     std::string out;
-    encoder.Encode(window.data(), dac, out);
+    encoder.Encode(out);
     ModelTerminal terminal(columns, rows);
     terminal.Apply(out);
     for (int row = 0; row < rows; ++row)
@@ -291,7 +279,7 @@ TEST(CellEncoderTest, BordersAroundThePictureAreBlack) {
   }
 }
 
-TEST(CellEncoderTest, ARunOfChangingFramesLeavesTheTerminalShowingTheLastOne) {
+TEST_F(CellEncoderTest, ARunOfChangingFramesLeavesTheTerminalShowingTheLastOne) {
   // Whatever the diffs skipped, the terminal must end up as a full redraw of
   // the same picture would leave it.
   std::mt19937 random(2004);
@@ -300,26 +288,25 @@ TEST(CellEncoderTest, ARunOfChangingFramesLeavesTheTerminalShowingTheLastOne) {
     CellEncoder encoder(mode);
     encoder.SetGeometry(g);
     ModelTerminal terminal(g.columns, g.rows);
-    Window window = BlankWindow();
-    Dac dac{};
+    vga::Reset();
     for (int frame = 0; frame < 60; ++frame) {
       for (int k = 0; k < 3; ++k) {
         int x = static_cast<int>(random() % kScreenWidth), y = static_cast<int>(random() % 200);
         int w = static_cast<int>(random() % 60), h = static_cast<int>(random() % 40);
-        Fill(window, x, y, std::min(x + w, kScreenWidth), std::min(y + h, kScreenHeight),
+        Fill(x, y, std::min(x + w, kScreenWidth), std::min(y + h, kScreenHeight),
              static_cast<uint8_t>(random() % 8));
       }
       if (frame % 7 == 0)
-        SetEntry(dac, static_cast<int>(random() % 8), static_cast<uint8_t>(random() % 64),
+        SetEntry(static_cast<int>(random() % 8), static_cast<uint8_t>(random() % 64),
                  static_cast<uint8_t>(random() % 64), static_cast<uint8_t>(random() % 64));
       std::string out;
-      encoder.Encode(window.data(), dac, out);
+      encoder.Encode(out);
       terminal.Apply(out);
 
       CellEncoder fresh(mode);
       fresh.SetGeometry(g);
       std::string full;
-      fresh.Encode(window.data(), dac, full);
+      fresh.Encode(full);
       ModelTerminal redrawn(g.columns, g.rows);
       redrawn.Apply(full);
       ASSERT_TRUE(terminal == redrawn) << "frame " << frame;
