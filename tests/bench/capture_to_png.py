@@ -6,9 +6,9 @@ the cell's colours.
 
     capture_to_png.py CAPTURE.txt OUT.png [cell_width [columns rows]]
 
-tmux leaves out the blank cells at the end of each line (and blank lines at
-the end); they are drawn black up to columns x rows (default: what the
-capture holds).
+Without -N tmux leaves out the blank cells at the end of each line; blank
+lines at the end are always left out. Both are drawn black up to columns x
+rows (default: what the capture holds).
 """
 import re
 import sys
