@@ -1,6 +1,7 @@
 #include "platform/present/cell_encoder.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 
 namespace platform::terminal {
@@ -29,12 +30,8 @@ constexpr int kGreyStride = 10;
 
 void AppendInt(int v, std::string& out) {
   char digits[12];
-  int n = 0;
-  do {
-    digits[n++] = static_cast<char>('0' + v % 10);
-    v /= 10;
-  } while (v != 0);
-  while (n > 0) out += digits[--n];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
 int Square(int v) {

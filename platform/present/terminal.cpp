@@ -40,7 +40,9 @@ constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;
 
 constexpr const char* kEnterPicture = "\x1b[?1049h\x1b[?25l\x1b[0m";
-constexpr const char* kLeavePicture = "\x1b[0m\x1b[?25h\x1b[?1049l";
+// CAN and the end of a synchronized update first, in case the last frame
+// could not be written out in full.
+constexpr const char* kLeavePicture = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
 
 class TerminalPresenter final : public Presenter {
  public:
