@@ -1,8 +1,9 @@
 // Loading speed of LoadPcx beside SDL2_image's PCX decoder, on the same
 // files in the same run: the show's traveller (146 x 182) and digit (15 x 20)
 // pictures from build/<preset>/pictures when they are there, otherwise files
-// made like them, and a noisy full screen. Both read from the file by name;
-// the counter per_pixel is the time per decoded pixel.
+// made like them, and a noisy full screen. Both read each file by its name
+// in the current directory, as the show does; the counter per_pixel is the
+// time per decoded pixel.
 #include <SDL2/SDL_image.h>
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/runtime.h"
@@ -25,9 +27,16 @@ using tikholes_test::Bytes;
 
 struct PictureSet {
   std::string name;
-  std::vector<std::string> paths;
-  int64_t pixels = 0;  // in all of the set's files
+  fs::path dir;
+  std::vector<std::string> paths;  // file names in dir
+  int64_t pixels = 0;              // in all of the set's files
 };
+
+PictureSet Named(std::string name) {
+  PictureSet set;
+  set.name = std::move(name);
+  return set;
+}
 
 // Width and height from a PCX header, or 0 x 0.
 std::pair<int, int> HeaderSize(const fs::path& path) {
@@ -53,7 +62,7 @@ Bytes Photo(int w, int h) {
   return px;
 }
 
-// A digit's look: a background with a thick bar shape, mostly runs.
+// A digit's look: a plain background and thick strokes, mostly runs.
 Bytes Digit(int w, int h, int n) {
   Bytes px(static_cast<std::size_t>(w * h), 7);
   for (int y = 2; y < h - 2; ++y)
@@ -63,44 +72,45 @@ Bytes Digit(int w, int h, int n) {
   return px;
 }
 
-void Add(PictureSet& set, const std::string& path, int w, int h) {
-  set.paths.push_back(path);
+void Add(PictureSet& set, const fs::path& path, int w, int h) {
+  set.dir = path.parent_path();
+  set.paths.push_back(path.filename().string());
   set.pixels += int64_t{w} * h;
 }
 
 std::vector<PictureSet> MakeSets(const fs::path& scratch) {
-  PictureSet crew{"travellers 146x182", {}, 0}, digits{"digits 15x20", {}, 0};
+  PictureSet crew = Named("travellers 146x182"), digits = Named("digits 15x20");
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(TIKHOLES_PICTURES, ec)) {
     if (entry.path().extension() != ".pcx") continue;
     auto [w, h] = HeaderSize(entry.path());
-    if (w == 146 && h == 182) Add(crew, entry.path().string(), w, h);
-    if (w == 15 && h == 20) Add(digits, entry.path().string(), w, h);
+    if (w == 146 && h == 182) Add(crew, entry.path(), w, h);
+    if (w == 15 && h == 20) Add(digits, entry.path(), w, h);
   }
   if (crew.paths.size() != 8 || digits.paths.size() != 10) {
     std::fprintf(stderr, "The show's pictures are not in %s: using files made like them.\n",
                  TIKHOLES_PICTURES);
-    crew = {"travellers 146x182 (made here)", {}, 0};
-    digits = {"digits 15x20 (made here)", {}, 0};
+    crew = Named("travellers 146x182 (made here)");
+    digits = Named("digits 15x20 (made here)");
     for (int i = 0; i < 8; ++i) {
-      std::string path = (scratch / ("crew" + std::to_string(i) + ".pcx")).string();
+      fs::path path = scratch / ("crew" + std::to_string(i) + ".pcx");
       tikholes_test::WriteFile(path,
                                tikholes_test::StandardPcx(Photo(146, 182), 146, 182).Contents());
       Add(crew, path, 146, 182);
     }
     for (int n = 0; n < 10; ++n) {
-      std::string path = (scratch / (std::to_string(n) + "36.pcx")).string();
+      fs::path path = scratch / (std::to_string(n) + "36.pcx");
       tikholes_test::WriteFile(path,
                                tikholes_test::StandardPcx(Digit(15, 20, n), 15, 20).Contents());
       Add(digits, path, 15, 20);
     }
   }
-  // Noise below C0h: every pixel a literal, the decoder's slowest case, and
-  // still within the loader's 65,535 data bytes.
-  PictureSet noise{"noise 320x200", {}, 0};
+  // Noise below C0h: every pixel a literal byte. (Values from C0h up take two
+  // bytes each, and the file would pass the loader's 65,535 data bytes.)
+  PictureSet noise = Named("noise 320x200");
   Bytes px(64000);
   for (uint8_t& v : px) v = static_cast<uint8_t>(Noise() % 0xC0);
-  std::string path = (scratch / "noise.pcx").string();
+  fs::path path = scratch / "noise.pcx";
   tikholes_test::WriteFile(path, tikholes_test::StandardPcx(px, 320, 200).Contents());
   Add(noise, path, 320, 200);
   return {crew, digits, noise};
@@ -115,6 +125,7 @@ void PerPixel(benchmark::State& state, const PictureSet& set) {
 void LoadPcx(benchmark::State& state, const PictureSet& set) {
   std::vector<platform::Text> names;
   for (const std::string& p : set.paths) names.push_back(platform::TextFromBytes(p));
+  fs::current_path(set.dir);
   vga13::Palette pal;
   for (auto _ : state) {
     for (const platform::Text& name : names) {
@@ -130,6 +141,7 @@ void LoadPcx(benchmark::State& state, const PictureSet& set) {
 }
 
 void SdlImage(benchmark::State& state, const PictureSet& set) {
+  fs::current_path(set.dir);
   for (auto _ : state) {
     for (const std::string& path : set.paths) {
       SDL_RWops* file = SDL_RWFromFile(path.c_str(), "rb");
