@@ -4,9 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <new>
 #include <optional>
@@ -212,12 +214,14 @@ int64_t HeapInUse() {
 
 void FileOpenExisting(File& f, const Text& name) {
   f.handle = -1;
+  f.size = f.position = f.ahead_at = f.ahead_length = 0;
   std::string path = TextToUtf8(name);
   if (path.empty() || path.find('\0') != std::string::npos) {
     SetIoStatus(kIoFileNotFound);
     return;
   }
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. Reads of the
+  // regular files that are kept open never wait anyway, so it can stay set.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
@@ -235,26 +239,50 @@ void FileOpenExisting(File& f, const Text& name) {
     SetIoStatus(kIoAccessDenied);
     return;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   f.handle = fd;
+  f.size = st.st_size;
 }
+
+namespace {
+
+// Reads up to count bytes at offset; returns how many arrived before the end
+// of the file or an error.
+int64_t ReadAt(int fd, uint8_t* buffer, int64_t count, int64_t offset) {
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(fd, buffer + done, static_cast<std::size_t>(count - done),
+                          static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace
 
 void FileReadExact(File& f, uint8_t* buffer, uint16_t n) {
   if (f.handle < 0) {
     SetIoStatus(kIoFileNotOpen);
     return;
   }
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::read(f.handle, buffer + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      SetIoStatus(kIoReadFault);
-      return;
+  if (n == 0) return;
+  int64_t done = 0;
+  if (n > kFileReadAheadBytes) {
+    done = ReadAt(f.handle, buffer, n, f.position);
+  } else {
+    if (f.position < f.ahead_at || f.position + n > f.ahead_at + f.ahead_length) {
+      // Refill from here: a buffer's worth, or up to the end of the file.
+      int64_t want = std::clamp<int64_t>(f.size - f.position, n, kFileReadAheadBytes);
+      f.ahead_at = f.position;
+      f.ahead_length = ReadAt(f.handle, f.ahead.data(), want, f.position);
     }
-    done += static_cast<std::size_t>(got);
+    int64_t offset = f.position - f.ahead_at;
+    done = std::min<int64_t>(n, f.ahead_length - offset);
+    std::memcpy(buffer, f.ahead.data() + offset, static_cast<std::size_t>(done));
   }
+  f.position += done;
+  if (done < n) SetIoStatus(kIoReadFault);
 }
 
 void FileSeek(File& f, int32_t position) {
@@ -264,8 +292,7 @@ void FileSeek(File& f, int32_t position) {
   }
   // The position is a 32-bit DOS offset: a negative one is far past the end,
   // where the next read finds nothing.
-  if (::lseek(f.handle, static_cast<off_t>(static_cast<uint32_t>(position)), SEEK_SET) < 0)
-    SetIoStatus(kIoReadFault);
+  f.position = static_cast<uint32_t>(position);
 }
 
 int32_t FileSizeOf(File& f) {
@@ -273,13 +300,8 @@ int32_t FileSizeOf(File& f) {
     SetIoStatus(kIoFileNotOpen);
     return 0;
   }
-  struct stat st {};
-  if (::fstat(f.handle, &st) != 0) {
-    SetIoStatus(kIoReadFault);
-    return 0;
-  }
-  constexpr off_t kMax = 0x7FFFFFFF;
-  return static_cast<int32_t>(st.st_size > kMax ? kMax : st.st_size);
+  constexpr int64_t kMax = 0x7FFFFFFF;
+  return static_cast<int32_t>(f.size > kMax ? kMax : f.size);
 }
 
 void FileClose(File& f) {

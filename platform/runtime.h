@@ -3,6 +3,7 @@
 // generator and process exit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -51,8 +52,16 @@ inline constexpr int kIoAccessDenied = 5;
 inline constexpr int kIoReadFault = 100;
 inline constexpr int kIoFileNotOpen = 103;
 
+// An open file. Reads go through a small read-ahead, so the loader's few
+// steps on a small file (header, palette, data) cost one read of the disk.
+inline constexpr int kFileReadAheadBytes = 4096;
 struct File {
   int handle = -1;
+  int64_t size = 0;  // taken at opening, as DOS keeps it in the handle's entry
+  int64_t position = 0;
+  int64_t ahead_at = 0;  // the read-ahead holds ahead_length bytes from here
+  int64_t ahead_length = 0;
+  std::array<uint8_t, kFileReadAheadBytes> ahead;
 };
 
 // Opens an existing regular file for reading.
