@@ -148,8 +148,8 @@ void StartRuntime(int argc, char** argv) {
         presenter = MakeTerminalPresenter(terminal_options, error);
       else
         error =
-            "no display and no terminal to play in: run it in a terminal or a desktop, or "
-            "record a virtual run with --trace FILE";
+            "no display and no terminal to play in: run it in a terminal or on a desktop, or "
+            "record it with --record show.gif";
     }
     if (!presenter) {
       std::fprintf(stderr, "tikholes: %s\n", error.c_str());

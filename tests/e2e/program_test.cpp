@@ -82,6 +82,14 @@ TEST(ProgramTest, BadCommandLinesGetOneLineAndExitCode2) {
   }
 }
 
+TEST(ProgramTest, WithNoDisplayAndNoTerminalItSaysHowToWatchInstead) {
+  auto run = RunProgram({});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_TRUE(run.out.empty());
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+  EXPECT_NE(run.err.find("--record"), std::string::npos) << run.err;
+}
+
 TEST(ProgramTest, HelpAndVersion) {
   auto help = RunProgram({"--help"});
   EXPECT_EQ(help.exit_code, 0);
