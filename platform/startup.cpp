@@ -25,10 +25,16 @@ constexpr const char* kFooter = R"(Keys while the show runs:
   Esc         ends the show at its next pause point and shows the sign-off
   any key     answers the sign-off and ends the program
   Ctrl+Break  ends the program at its next pause point, with exit code 255
+              (in the window also Ctrl+Pause, Ctrl+Scroll Lock, Ctrl+C)
 
-Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 2 for a bad command
-line, 1 when there is no way to show the show, and a runtime error's number
-(with "Runtime error N at ..." on stderr) when the program cannot go on.
+In the window:
+  Alt+Enter, F11  full screen on and off
+  F12             saves a screenshot as tikholes-NNNN.png in this folder
+
+Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 130 when the window
+is closed, 2 for a bad command line, 1 when there is no way to show the show,
+and a runtime error's number (with "Runtime error N at ..." on stderr) when
+the program cannot go on.
 
 A virtual run (--trace or --keys) takes no real time: its clock moves only
 when the show waits, so the same trace comes out on every run.

@@ -89,6 +89,21 @@ const std::array<uint8_t, kDacBytes>& DefaultPalette() {
   return kDefaultPalette;
 }
 
+namespace {
+Rgb8 EntryRgb8(const std::array<uint8_t, kDacBytes>& entries, int index) {
+  const auto i = static_cast<std::size_t>(index * 3);
+  return Rgb8{DacLevel8(entries[i]), DacLevel8(entries[i + 1]), DacLevel8(entries[i + 2])};
+}
+}  // namespace
+
+Rgb8 DacRgb8(uint8_t index) {
+  return EntryRgb8(g_dac.entries, index);
+}
+
+Rgb8 TextColorRgb8(uint8_t color) {
+  return EntryRgb8(kDefaultPalette, color & 0x0F);
+}
+
 TextScreen& Text() {
   return g_text;
 }
@@ -170,15 +185,12 @@ int64_t RetraceStartUs(int64_t k) {
   return k * 100000 / 7;
 }
 
-namespace {
-// The number of the last retrace that started at or before t.
 int64_t RetraceIndexAt(int64_t t_us) {
   int64_t k = t_us * 7 / 100000;
   while (RetraceStartUs(k + 1) <= t_us) ++k;
   while (k > 0 && RetraceStartUs(k) > t_us) --k;
   return k;
 }
-}  // namespace
 
 bool RetraceActiveAt(int64_t t_us) {
   if (t_us < 0) return false;

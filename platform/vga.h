@@ -63,12 +63,34 @@ void RefuseGraphicsMode(bool refuse);
 // The standard VGA BIOS palette that mode 13h loads.
 const std::array<uint8_t, kDacBytes>& DefaultPalette();
 
+// A colour on the host's 8-bit scale.
+struct Rgb8 {
+  uint8_t r = 0;
+  uint8_t g = 0;
+  uint8_t b = 0;
+  friend bool operator==(const Rgb8&, const Rgb8&) = default;
+};
+
+// The one conversion from the DAC's six bits to eight: 0 stays black and 63
+// becomes full intensity (v * 255 / 63).
+constexpr uint8_t DacLevel8(uint8_t level6) {
+  return static_cast<uint8_t>((level6 & 0x3F) * 255 / 63);
+}
+// What palette index shows as now, from the DAC.
+Rgb8 DacRgb8(uint8_t index);
+// The sixteen colours of text mode 3 (the BIOS palette's first sixteen
+// entries, which is how the attribute controller maps them).
+Rgb8 TextColorRgb8(uint8_t color);
+
 // Text screen of mode 3, written by the console.
 TextScreen& Text();
 
 // Retrace timing: retrace k starts at floor(k * 100,000 / 7) us and lasts 64 us.
 inline constexpr int64_t kRetraceLengthUs = 64;
 int64_t RetraceStartUs(int64_t k);
+// The number of the last retrace that started at or before t_us (0 for t_us
+// before the first).
+int64_t RetraceIndexAt(int64_t t_us);
 bool RetraceActiveAt(int64_t t_us);
 // The first time after t_us (strictly later) at which the retrace bit changes.
 int64_t NextRetraceEdgeAfter(int64_t t_us);
