@@ -32,6 +32,7 @@ inline constexpr int kTextRows = 25;
 struct TextCell {
   uint8_t code = ' ';
   uint8_t attribute = 0x07;
+  friend bool operator==(const TextCell&, const TextCell&) = default;
 };
 
 struct TextScreen {
