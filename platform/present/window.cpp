@@ -36,6 +36,9 @@ constexpr int kMaxPresentHz = 70;
 // SDL waits for events in whole milliseconds, and such a wait may run a
 // little over: the last stretch before a deadline is slept precisely.
 constexpr int64_t kPreciseSleepUs = 1'500;
+// The kernel lets a poll() run late by a thousandth of its timeout (4 ms on
+// a 4 s pause): long waits for events go in slices that keep that small.
+constexpr int kEventWaitSliceMs = 200;
 constexpr int kScreenshotWidth = 1280;
 constexpr int kScreenshotHeight = 960;
 
@@ -273,7 +276,8 @@ void WindowPresenter::SleepUntil(int64_t wake_us) {
   if (left_us <= 0) return;
   if (left_us > kPreciseSleepUs) {
     // Until an event comes or shortly before the wake-up time.
-    auto timeout_ms = static_cast<int>(std::min<int64_t>((left_us - 1'000) / 1'000, 1'000'000));
+    auto timeout_ms =
+        static_cast<int>(std::min<int64_t>((left_us - 1'000) / 1'000, kEventWaitSliceMs));
     SDL_WaitEventTimeout(nullptr, timeout_ms);
   } else {
     std::this_thread::sleep_until(clock::RealTimeAt(wake_us));

@@ -344,6 +344,12 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
 
   void StartProgram() {
     std::map<std::string, std::string> env = {{"DISPLAY", xvfb_.display()}};
+    // Under AddressSanitizer: no leak report at exit. The window loads the
+    // host's GL, X and D-Bus libraries, whose allocations for the life of the
+    // process LeakSanitizer counts as leaks, some from modules unloaded by
+    // then, which no suppression can name. Memory errors are still caught.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
     if (*GetParam() != '\0') env["SDL_RENDER_DRIVER"] = GetParam();
     started_ = Clock::now();
     program_ = Spawn({TIKHOLES_BINARY, "--window"}, env, true, TIKHOLES_PICTURES);
