@@ -294,7 +294,18 @@ void WindowPresenter::PumpEvents() {
       case SDL_QUIT:
         EndProgram(kExitWindowClosed);
       case SDL_WINDOWEVENT:
-        window_changed_ = true;
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_SHOWN:
+          case SDL_WINDOWEVENT_EXPOSED:
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+          case SDL_WINDOWEVENT_MAXIMIZED:
+          case SDL_WINDOWEVENT_RESTORED:
+          case SDL_WINDOWEVENT_DISPLAY_CHANGED:
+            window_changed_ = true;
+            break;
+          default:
+            break;
+        }
         break;
       case SDL_RENDER_TARGETS_RESET:
         sharp_stale_ = true;

@@ -52,11 +52,11 @@ std::string FindInPath(const std::string& name) {
 
 struct Child {
   pid_t pid = -1;
-  int out = -1;  // its standard output, when captured
+  int out = -1;  // its standard output and error, when captured
 };
 
 // Starts argv with extra environment variables; keeps its standard output
-// in a pipe when capture_out.
+// and error in a pipe when capture_out.
 Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             bool capture_out, const std::string& cwd = "", int keep_fd = -1) {
   int out_pipe[2] = {-1, -1};
@@ -66,7 +66,7 @@ Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     int null_fd = ::open("/dev/null", O_RDWR);
     ::dup2(null_fd, 0);
     ::dup2(capture_out ? out_pipe[1] : null_fd, 1);
-    ::dup2(null_fd, 2);
+    ::dup2(capture_out ? out_pipe[1] : null_fd, 2);
     for (int fd = 3; fd < 256; ++fd)
       if (fd != keep_fd) ::close(fd);
     if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
@@ -250,13 +250,7 @@ Geometry WindowGeometry(const std::string& window_id, const std::string& display
   return g;
 }
 
-// The window's area of the X server's screen, as the X server has it.
-Shot TakeShot(const Geometry& g, const std::string& display, const fs::path& file) {
-  RunTool({FindInPath("import"), "-window", "root", "-crop",
-           std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
-               std::to_string(g.y),
-           "+repage", file.string()},
-          display);
+Shot ReadPng(const fs::path& file) {
   Shot s;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -267,6 +261,16 @@ Shot TakeShot(const Geometry& g, const std::string& display, const fs::path& fil
   s.w = static_cast<int>(image.width);
   s.h = static_cast<int>(image.height);
   return s;
+}
+
+// The window's area of the X server's screen, as the X server has it.
+Shot TakeShot(const Geometry& g, const std::string& display, const fs::path& file) {
+  RunTool({FindInPath("import"), "-window", "root", "-crop",
+           std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
+               std::to_string(g.y),
+           "+repage", file.string()},
+          display);
+  return ReadPng(file);
 }
 
 // Where a 4:3 picture goes in a w x h window: the largest that fits, centred.
@@ -428,6 +432,22 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   Shot shot = TakeShot(g, xvfb_.display(), shots_ / "title.png");
   ASSERT_EQ(shot.w, g.w);
   ExpectShowsAFrame(shot, frames, Clock::now());
+
+  // F12 saves the machine's screen at 4:3 in the current folder, beside
+  // the pictures, and says where.
+  Key(window_id, "F12");
+  ASSERT_TRUE(OutputShows(".png\n", 5s)) << out_;
+  const std::string saved_prefix = "tikholes: saved ";
+  auto at = out_.find(saved_prefix);
+  ASSERT_NE(at, std::string::npos) << out_;
+  std::string name = out_.substr(at + saved_prefix.size());
+  name = name.substr(0, name.find('\n'));
+  const fs::path saved = fs::path(TIKHOLES_PICTURES) / name;
+  Shot screenshot = ReadPng(saved);
+  fs::remove(saved);
+  EXPECT_EQ(screenshot.w, 1280);
+  EXPECT_EQ(screenshot.h, 960);
+  ExpectShowsAFrame(screenshot, frames, Clock::now());
 
   // Wider than 4:3: black bars left and right. (At the screen's corner, so
   // that all of it is on the screen.)
