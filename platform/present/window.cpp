@@ -39,6 +39,9 @@ constexpr int64_t kPreciseSleepUs = 1'500;
 // The kernel lets a poll() run late by a thousandth of its timeout (4 ms on
 // a 4 s pause): long waits for events go in slices that keep that small.
 constexpr int kEventWaitSliceMs = 200;
+// A frame put off this many frame times is drawn even if it makes a pause
+// end late.
+constexpr int kPutOffFrames = 4;
 constexpr int kScreenshotWidth = 1280;
 constexpr int kScreenshotHeight = 960;
 
@@ -148,6 +151,8 @@ class WindowPresenter final : public Presenter {
 
   bool window_changed_ = true;  // exposed, resized, toggled
   int64_t next_present_us_ = 0;
+  int64_t last_present_us_ = 0;
+  int64_t present_cost_us_ = 0;
   int64_t present_interval_us_ = 1'000'000 / kDefaultRefreshHz;
 };
 
@@ -210,11 +215,11 @@ bool WindowPresenter::CreateRenderer(std::string& error) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
+  // SDL's software renderer gets the picture at its final size; any other
+  // (even one the user chose over a software GL) scales it itself.
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
-  scaling_ = (info.flags & SDL_RENDERER_SOFTWARE) || RasterizesInSoftware(renderer_)
-                 ? Scaling::kCpu
-                 : Scaling::kGpu;
+  scaling_ = (info.flags & SDL_RENDERER_SOFTWARE) ? Scaling::kCpu : Scaling::kGpu;
   return true;
 }
 
@@ -258,14 +263,24 @@ void WindowPresenter::Idle(int64_t deadline_us, bool wake_on_key) {
     int64_t now = clock::NowUs();
     if (now >= deadline_us) return;
     bool stale = window_changed_ || MachineChanged(now);
-    if (stale && now >= next_present_us_) {
+    // A frame is drawn only where it ends before the pause does, so that
+    // drawing never makes the show late; unless frames have been put off
+    // for long (pauses all shorter than a frame takes on a slow host).
+    bool fits = now + present_cost_us_ <= deadline_us ||
+                now - last_present_us_ >= kPutOffFrames * present_interval_us_;
+    if (stale && now >= next_present_us_ && fits) {
       UpdateFrame(now);
       Present();
+      int64_t done = clock::NowUs();
+      // The cost of the dearest recent frame, slowly forgotten.
+      present_cost_us_ = std::max(done - now, present_cost_us_ * 15 / 16);
+      last_present_us_ = done;
       next_present_us_ = now + present_interval_us_;
       continue;
     }
     int64_t wake = deadline_us;
-    if (stale) wake = std::min(wake, next_present_us_);
+    if (stale && next_present_us_ + present_cost_us_ <= deadline_us)
+      wake = std::min(wake, next_present_us_);
     if (TextMode()) wake = std::min(wake, screen_pixels::NextCursorChangeAfter(now));
     SleepUntil(wake);
   }
