@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -33,6 +37,18 @@ int64_t g_heap_in_use = 0;
 std::optional<int64_t> g_last_wait_deadline_us;
 constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
+std::vector<std::string> g_unusable_files;
+
+void ReportUnusableFiles() {
+  if (g_unusable_files.empty()) return;
+  std::string names;
+  for (const std::string& n : g_unusable_files) names += (names.empty() ? "" : ", ") + n;
+  std::error_code ec;
+  std::string dir = std::filesystem::current_path(ec).string();
+  std::fprintf(stderr, "tikholes: %zu picture%s could not be loaded from %s: %s\n",
+               g_unusable_files.size(), g_unusable_files.size() == 1 ? "" : "s",
+               ec ? "the current folder" : dir.c_str(), names.c_str());
+}
 
 void SetIoStatus(int code) {
   g_io_status = code;
@@ -85,7 +101,7 @@ void WaitMs(uint16_t ms) {
   int64_t now = clock::NowUs();
   int64_t start = now;
   if (clock::Current() == clock::Kind::kReal && g_last_wait_deadline_us &&
-      now - *g_last_wait_deadline_us < kCatchUpWindowUs)
+      now >= *g_last_wait_deadline_us && now - *g_last_wait_deadline_us < kCatchUpWindowUs)
     start = *g_last_wait_deadline_us;
   int64_t deadline = start + int64_t{ms} * 1000;
   g_last_wait_deadline_us = deadline;
@@ -97,6 +113,15 @@ void WaitMs(uint16_t ms) {
 
 void SetWaitLog(std::FILE* log) {
   g_wait_log = log;
+}
+
+void ResetRuntime() {
+  g_pending_scan.reset();
+  g_text_attribute = kDefaultTextColor;
+  g_io_status = 0;
+  g_last_wait_deadline_us.reset();
+  g_unusable_files.clear();
+  RandSeed = 0;
 }
 
 bool KeyWaiting() {
@@ -147,6 +172,7 @@ void WriteConsoleLine(const Text& line) {
 void EndProgram(int code) {
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
+  ReportUnusableFiles();
   std::exit(code);
 }
 
@@ -155,6 +181,7 @@ void RuntimeError(int code, std::string_view where) {
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d at %.*s\n", code, static_cast<int>(where.size()),
                where.data());
+  ReportUnusableFiles();
   std::exit(code);
 }
 
@@ -187,12 +214,14 @@ int64_t HeapInUse() {
 
 void FileOpenExisting(File& f, const Text& name) {
   f.handle = -1;
+  f.size = f.position = f.ahead_at = f.ahead_length = 0;
   std::string path = TextToUtf8(name);
   if (path.empty() || path.find('\0') != std::string::npos) {
     SetIoStatus(kIoFileNotFound);
     return;
   }
-  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  // O_NONBLOCK: opening a FIFO must not wait for a writer. Reads of the
+  // regular files that are kept open never wait anyway, so it can stay set.
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
@@ -210,26 +239,50 @@ void FileOpenExisting(File& f, const Text& name) {
     SetIoStatus(kIoAccessDenied);
     return;
   }
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
   f.handle = fd;
+  f.size = st.st_size;
 }
+
+namespace {
+
+// Reads up to count bytes at offset; returns how many arrived before the end
+// of the file or an error.
+int64_t ReadAt(int fd, uint8_t* buffer, int64_t count, int64_t offset) {
+  int64_t done = 0;
+  while (done < count) {
+    ssize_t got = ::pread(fd, buffer + done, static_cast<std::size_t>(count - done),
+                          static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += got;
+  }
+  return done;
+}
+
+}  // namespace
 
 void FileReadExact(File& f, uint8_t* buffer, uint16_t n) {
   if (f.handle < 0) {
     SetIoStatus(kIoFileNotOpen);
     return;
   }
-  std::size_t done = 0;
-  while (done < n) {
-    ssize_t got = ::read(f.handle, buffer + done, n - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      SetIoStatus(kIoReadFault);
-      return;
+  if (n == 0) return;
+  int64_t done = 0;
+  if (n > kFileReadAheadBytes) {
+    done = ReadAt(f.handle, buffer, n, f.position);
+  } else {
+    if (f.position < f.ahead_at || f.position + n > f.ahead_at + f.ahead_length) {
+      // Refill from here: a buffer's worth, or up to the end of the file.
+      int64_t want = std::clamp<int64_t>(f.size - f.position, n, kFileReadAheadBytes);
+      f.ahead_at = f.position;
+      f.ahead_length = ReadAt(f.handle, f.ahead.data(), want, f.position);
     }
-    done += static_cast<std::size_t>(got);
+    int64_t offset = f.position - f.ahead_at;
+    done = std::min<int64_t>(n, f.ahead_length - offset);
+    std::memcpy(buffer, f.ahead.data() + offset, static_cast<std::size_t>(done));
   }
+  f.position += done;
+  if (done < n) SetIoStatus(kIoReadFault);
 }
 
 void FileSeek(File& f, int32_t position) {
@@ -239,8 +292,7 @@ void FileSeek(File& f, int32_t position) {
   }
   // The position is a 32-bit DOS offset: a negative one is far past the end,
   // where the next read finds nothing.
-  if (::lseek(f.handle, static_cast<off_t>(static_cast<uint32_t>(position)), SEEK_SET) < 0)
-    SetIoStatus(kIoReadFault);
+  f.position = static_cast<uint32_t>(position);
 }
 
 int32_t FileSizeOf(File& f) {
@@ -248,13 +300,8 @@ int32_t FileSizeOf(File& f) {
     SetIoStatus(kIoFileNotOpen);
     return 0;
   }
-  struct stat st {};
-  if (::fstat(f.handle, &st) != 0) {
-    SetIoStatus(kIoReadFault);
-    return 0;
-  }
-  constexpr off_t kMax = 0x7FFFFFFF;
-  return static_cast<int32_t>(st.st_size > kMax ? kMax : st.st_size);
+  constexpr int64_t kMax = 0x7FFFFFFF;
+  return static_cast<int32_t>(f.size > kMax ? kMax : f.size);
 }
 
 void FileClose(File& f) {
@@ -271,6 +318,13 @@ int IoStatus() {
   int code = g_io_status;
   g_io_status = 0;
   return code;
+}
+
+void NoteUnusableFile(const Text& name) {
+  std::string n = TextToUtf8(name);
+  for (const std::string& known : g_unusable_files)
+    if (known == n) return;
+  g_unusable_files.push_back(n);
 }
 
 // --- Random ---

@@ -3,6 +3,7 @@
 // generator and process exit.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -51,8 +52,16 @@ inline constexpr int kIoAccessDenied = 5;
 inline constexpr int kIoReadFault = 100;
 inline constexpr int kIoFileNotOpen = 103;
 
+// An open file. Reads go through a small read-ahead, so the loader's few
+// steps on a small file (header, palette, data) cost one read of the disk.
+inline constexpr int kFileReadAheadBytes = 4096;
 struct File {
   int handle = -1;
+  int64_t size = 0;  // taken at opening, as DOS keeps it in the handle's entry
+  int64_t position = 0;
+  int64_t ahead_at = 0;  // the read-ahead holds ahead_length bytes from here
+  int64_t ahead_length = 0;
+  std::array<uint8_t, kFileReadAheadBytes> ahead;
 };
 
 // Opens an existing regular file for reading.
@@ -65,10 +74,18 @@ void FileClose(File& f);
 // The code of the last failing file step (0 for none), and clears it.
 int IoStatus();
 
+// Names a file the program could not use. When the program ends, after the
+// presenter has put the host back, such files are listed in one line on
+// stderr, so a person who started it in the wrong folder knows why.
+void NoteUnusableFile(const Text& name);
+
 // --- Random ---
 extern uint32_t RandSeed;
 // 0 <= r < n from the runtime's linear congruential generator.
 uint16_t RandomBelow(uint16_t n);
+
+// The runtime's own state back to program start (the heap keeps its blocks).
+void ResetRuntime();
 
 // --- Fatal report ---
 // "Runtime error N at WHERE" on stderr, then exit code N.

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/present/headless.h"
+#include "platform/present/recorder.h"
 #include "platform/present/terminal.h"
 #include "platform/present/trace.h"
 #include "platform/present/window.h"
@@ -25,18 +26,19 @@ constexpr const char* kFooter = R"(Keys while the show runs:
   Esc         ends the show at its next pause point and shows the sign-off
   any key     answers the sign-off and ends the program
   Ctrl+Break  ends the program at its next pause point, with exit code 255
-              (in the window also Ctrl+Pause, Ctrl+Scroll Lock, Ctrl+C)
+  Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
+              (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
 
 In the window:
   Alt+Enter, F11  full screen on and off
   F12             saves a screenshot as tikholes-NNNN.png in this folder
 
 Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 130 when the window
-is closed, 2 for a bad command line, 1 when there is no way to show the show,
-and a runtime error's number (with "Runtime error N at ..." on stderr) when
-the program cannot go on.
+is closed (or the program interrupted), 2 for a bad command line, 1 when
+there is no way to show the show, and a runtime error's number (with
+"Runtime error N at ..." on stderr) when the program cannot go on.
 
-A virtual run (--trace or --keys) takes no real time: its clock moves only
+A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
 when the show waits, so the same trace comes out on every run.
 )";
 
@@ -57,7 +59,7 @@ std::string OneLine(std::string s) {
 void ResetMachine() {
   vga::Reset();
   keyboard::Reset();
-  RandSeed = 0;
+  ResetRuntime();
 }
 
 void StartRuntime(int argc, char** argv) {
@@ -72,6 +74,12 @@ void StartRuntime(int argc, char** argv) {
                  "Run on the virtual clock and write one line per machine event to FILE "
                  "('-' for standard output)")
       ->type_name("FILE");
+  std::string record_path;
+  app.add_option("--record", record_path,
+                 "Record the show to an animated GIF (a virtual run: it takes seconds, not "
+                 "minutes)")
+      ->type_name("FILE.gif")
+      ->excludes("--trace");
   app.add_option("--keys", key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
@@ -111,7 +119,7 @@ void StartRuntime(int argc, char** argv) {
     std::string error;
     if (!keyboard::ParseKeyScript(key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !trace_path.empty() || has_keys;
+  bool virtual_run = !trace_path.empty() || !record_path.empty() || has_keys;
 
   std::unique_ptr<Presenter> presenter;
   if (!trace_path.empty()) {
@@ -123,6 +131,10 @@ void StartRuntime(int argc, char** argv) {
                          "': " + std::strerror(errno));
     }
     presenter = MakeTracePresenter(out);
+  } else if (!record_path.empty()) {
+    std::string error;
+    presenter = MakeGifRecorder(record_path, error);
+    if (!presenter) CommandLineError(error);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (headless) {

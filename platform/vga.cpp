@@ -85,23 +85,18 @@ const std::array<uint8_t, kDacBytes>& Dac() {
   return g_dac.entries;
 }
 
+std::array<uint8_t, 3> DacRgb8(uint8_t index) {
+  const uint8_t* e = &g_dac.entries[static_cast<std::size_t>(index) * 3];
+  return {Dac6To8(e[0]), Dac6To8(e[1]), Dac6To8(e[2])};
+}
+
 const std::array<uint8_t, kDacBytes>& DefaultPalette() {
   return kDefaultPalette;
 }
 
-namespace {
-Rgb8 EntryRgb8(const std::array<uint8_t, kDacBytes>& entries, int index) {
-  const auto i = static_cast<std::size_t>(index * 3);
-  return Rgb8{DacLevel8(entries[i]), DacLevel8(entries[i + 1]), DacLevel8(entries[i + 2])};
-}
-}  // namespace
-
-Rgb8 DacRgb8(uint8_t index) {
-  return EntryRgb8(g_dac.entries, index);
-}
-
-Rgb8 TextColorRgb8(uint8_t color) {
-  return EntryRgb8(kDefaultPalette, color & 0x0F);
+std::array<uint8_t, 3> TextColorRgb8(uint8_t color) {
+  const uint8_t* e = &kDefaultPalette[static_cast<std::size_t>(color & 0x0F) * 3];
+  return {Dac6To8(e[0]), Dac6To8(e[1]), Dac6To8(e[2])};
 }
 
 TextScreen& Text() {

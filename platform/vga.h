@@ -64,24 +64,17 @@ void RefuseGraphicsMode(bool refuse);
 // The standard VGA BIOS palette that mode 13h loads.
 const std::array<uint8_t, kDacBytes>& DefaultPalette();
 
-// A colour on the host's 8-bit scale.
-struct Rgb8 {
-  uint8_t r = 0;
-  uint8_t g = 0;
-  uint8_t b = 0;
-  friend bool operator==(const Rgb8&, const Rgb8&) = default;
-};
-
-// The one conversion from the DAC's six bits to eight: 0 stays black and 63
-// becomes full intensity (v * 255 / 63).
-constexpr uint8_t DacLevel8(uint8_t level6) {
-  return static_cast<uint8_t>((level6 & 0x3F) * 255 / 63);
+// The colour a 6-bit DAC channel shows, on the 0-255 scale of a host.
+constexpr uint8_t Dac6To8(uint8_t v) {
+  return static_cast<uint8_t>((v & 0x3F) * 255 / 63);
 }
-// What palette index shows as now, from the DAC.
-Rgb8 DacRgb8(uint8_t index);
+// Palette entry index as 8-bit red, green, blue: the one place an index
+// becomes a host colour.
+std::array<uint8_t, 3> DacRgb8(uint8_t index);
 // The sixteen colours of text mode 3 (the BIOS palette's first sixteen
-// entries, which is how the attribute controller maps them).
-Rgb8 TextColorRgb8(uint8_t color);
+// entries, which is how the attribute controller maps them), whatever the
+// DAC holds.
+std::array<uint8_t, 3> TextColorRgb8(uint8_t color);
 
 // Text screen of mode 3, written by the console.
 TextScreen& Text();

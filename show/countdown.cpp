@@ -64,21 +64,26 @@ void Fire() {
   }
 }
 
+}  // namespace
+
+void DropPixel(int16_t x, int16_t y, uint8_t c, int16_t r) {
+  // A pixel already at or below its resting row stays where it is.
+  int d = 194 - y - r;
+  for (int k = 1; k <= d; ++k) {
+    PutPixel(x, static_cast<int16_t>(y + k - 1), 0);
+    PutPixel(x, static_cast<int16_t>(y + k), c);
+  }
+}
+
+namespace {
+
 void FallingPixels() {
   for (int n = 1; n <= 2000; ++n) {
     CheckEsc();
     auto x = static_cast<int16_t>(platform::RandomBelow(320));
     auto y = static_cast<int16_t>(platform::RandomBelow(160));
     uint8_t c = GetPixel(x, y);
-    if (c != 0) {
-      int r = platform::RandomBelow(60);
-      int d = 194 - y - r;
-      // A pixel already at or below its resting row stays where it is.
-      for (int k = 1; k <= d; ++k) {
-        PutPixel(x, static_cast<int16_t>(y + k - 1), 0);
-        PutPixel(x, static_cast<int16_t>(y + k), c);
-      }
-    }
+    if (c != 0) DropPixel(x, y, c, static_cast<int16_t>(platform::RandomBelow(60)));
     WaitMs(5);
   }
 }

@@ -47,10 +47,7 @@ void FallingPhase(uint8_t& row, int16_t x, const Text& t) {
 
 }  // namespace
 
-void RunShow() {
-  GetPalette(SavedPalette);
-  SetFont(ShowFont);
-
+void TitleDrop() {
   uint8_t row = 0;
   for (int i = 1; i <= 30; ++i) {
     Erase(40, static_cast<int16_t>(i - 1), 280);
@@ -67,7 +64,12 @@ void RunShow() {
   CheckEsc();
   FallingPhase(row, 0, kTitle5);
   Erase(0, 190, 280);
+}
 
+void RunShow() {
+  GetPalette(SavedPalette);
+  SetFont(ShowFont);
+  TitleDrop();
   CrewScene(SavedPalette);
   CountdownScene(SavedPalette);
 }

@@ -21,8 +21,14 @@ void CheckEsc();
 extern vga13::Palette SavedPalette;
 
 void RunShow();
+// The title's five phases with their checkpoints, ending with the last line
+// erased (the show's font must be set).
+void TitleDrop();
 void CrewScene(const vga13::Palette& saved);
 void CountdownScene(vga13::Palette& saved);
+// One falling pixel: (x, y) of colour c slides down its column to row
+// 194 - r, leaving black behind. One already at or below that row stays.
+void DropPixel(int16_t x, int16_t y, uint8_t c, int16_t r);
 
 // The program: start-up in order, the show, the sign-off.
 [[noreturn]] void ProgramEntry(int argc, char** argv);

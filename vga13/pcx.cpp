@@ -118,6 +118,7 @@ fail:
   }
   if (block != nullptr) HeapFree(block, static_cast<uint16_t>(block_size));
   GraphStatus = StatusLoadFailed;
+  NoteUnusableFile(name);
   img = nullptr;
   size = 0;
 }

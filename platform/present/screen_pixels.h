@@ -3,6 +3,7 @@
 // 640 x 400. What the window shows and what a screenshot saves.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "platform/vga.h"
@@ -17,8 +18,8 @@ inline constexpr int kCursorFirstRow = 13;
 inline constexpr int kCursorLastRow = 14;
 inline constexpr int kCursorBlinkRetraces = 8;
 
-constexpr uint32_t Argb(vga::Rgb8 c) {
-  return 0xFF000000u | (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+constexpr uint32_t Argb(const std::array<uint8_t, 3>& rgb) {
+  return 0xFF000000u | (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
 }
 
 // 320 x 200 pixels from the window's visible bytes and the DAC.

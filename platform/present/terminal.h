@@ -1,4 +1,8 @@
-// The terminal presenter: the machine drawn in a text terminal.
+// The terminal presenter: the machine drawn in a text terminal, over SSH too.
+//
+// Graphics mode is the alternate screen, the picture drawn in half-block
+// cells at 4:3; text mode is the terminal's own screen. Keys are read raw.
+// Whatever way the process ends, the terminal is put back as it was.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -9,7 +13,11 @@
 
 namespace platform {
 
-struct TerminalOptions {};
+struct TerminalOptions {
+  // "auto": true colour when COLORTERM says the terminal has it, else the
+  // 256-colour palette; or "truecolor" / "256".
+  std::string colors = "auto";
+};
 
 // The terminal's own command-line options.
 void AddTerminalOptions(CLI::App& app, TerminalOptions& options);

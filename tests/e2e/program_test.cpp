@@ -101,6 +101,12 @@ TEST(ProgramTest, TraceToAFileLeavesTheSignOffOnStandardOutput) {
   std::filesystem::remove(path);
 }
 
+TEST(ProgramTest, FailedConsoleWriteIsAFatalRuntimeError) {
+  auto run = RunProgram({"--keys", "100=esc"}, "", "/dev/full");
+  EXPECT_EQ(run.exit_code, 101);
+  EXPECT_EQ(run.err, "Runtime error 101 at WriteConsoleLine\n");
+}
+
 TEST(ProgramTest, VirtualRunIsTheSameEveryTime) {
   auto a = RunProgram({"--trace", "-"});
   auto b = RunProgram({"--trace", "-"});

@@ -9,14 +9,21 @@
 
 namespace tikholes_test {
 
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd) {
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& stdout_path) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_in = ::open("/dev/null", O_RDONLY);
     ::dup2(null_in, 0);
-    ::dup2(out_pipe[1], 1);
+    if (stdout_path.empty()) {
+      ::dup2(out_pipe[1], 1);
+    } else {
+      int out = ::open(stdout_path.c_str(), O_WRONLY);
+      if (out < 0) ::_exit(125);
+      ::dup2(out, 1);
+    }
     ::dup2(err_pipe[1], 2);
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);

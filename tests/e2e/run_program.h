@@ -14,7 +14,9 @@ struct ProgramRun {
 
 // Runs the program with args in directory cwd (empty: the pictures folder),
 // standard input from /dev/null.
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd = "");
+// With stdout_path set, standard output goes to that file instead.
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
+                      const std::string& stdout_path = "");
 
 // The lines of a trace, each split into its fields.
 std::vector<std::vector<std::string>> TraceLines(const std::string& trace);

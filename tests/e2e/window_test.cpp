@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdlib>
@@ -176,6 +177,7 @@ std::vector<Frame> MachineFrames(int64_t until_us) {
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
+    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);  // where the show finds its pictures
     platform::ResetMachine();
     platform::clock::Start(platform::clock::Kind::kVirtual);
     platform::InstallPresenter(std::make_unique<FrameRecorder>(fds[1], until_us));
@@ -293,24 +295,30 @@ int Level8(uint8_t v6) {
 }
 
 // Samples the shot at the centre of every pixel of the machine's screen and
-// counts those that differ from the frame; counts the frame's title
-// pixels (the BIOS yellow, 63 63 21) too.
+// counts those that differ from the frame; notes what the frame has: its
+// title pixels (the BIOS yellow, 63 63 21) and how many colours it shows.
 struct Comparison {
   int mismatches = 0;
   int yellow = 0;
+  int colours = 0;
+  int64_t from_us = 0;
 };
 
 Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f) {
   Comparison c;
+  c.from_us = f.from_us;
+  std::array<bool, 256> used{};
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
       uint8_t index = f.window[static_cast<std::size_t>(y * 320 + x)];
+      used[index] = true;
       const uint8_t* e = &f.dac[index * 3u];
       Rgb expected{Level8(e[0]), Level8(e[1]), Level8(e[2])};
       if (expected == Rgb{255, 255, 85}) ++c.yellow;
       Rgb got = shot.At(d.x + (2 * x + 1) * d.w / 640, d.y + (2 * y + 1) * d.h / 400);
       if (!(got == expected)) ++c.mismatches;
     }
+  c.colours = static_cast<int>(std::count(used.begin(), used.end(), true));
   return c;
 }
 
@@ -388,26 +396,23 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
 
   // The shot shows one of the frames exactly, one the show could have
   // reached by then, letterboxed at 4:3.
-  void ExpectShowsAFrame(const Shot& shot, const std::vector<Frame>& frames,
-                         Clock::time_point taken_by) {
+  // Checks that the shot shows one of the frames exactly, letterboxed at
+  // 4:3, and one the show could have reached by then; returns how that
+  // frame compared.
+  Comparison ExpectShowsAFrame(const Shot& shot, const std::vector<Frame>& frames,
+                               Clock::time_point taken_by) {
     const Geometry d = FourByThreeIn(shot.w, shot.h);
     EXPECT_EQ(LitBarPixels(shot, d), 0) << "the bars around the 4:3 picture are not black";
-    int best = -1;
-    Comparison best_c{1 << 30, 0};
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      Comparison c = CompareWithFrame(shot, d, frames[i]);
-      if (c.mismatches < best_c.mismatches) {
-        best_c = c;
-        best = static_cast<int>(i);
-      }
+    Comparison best{1 << 30};
+    for (const Frame& f : frames) {
+      Comparison c = CompareWithFrame(shot, d, f);
+      if (c.mismatches < best.mismatches) best = c;
     }
-    ASSERT_GE(best, 0);
-    EXPECT_EQ(best_c.mismatches, 0) << "no frame of the title matches the window";
-    EXPECT_GT(best_c.yellow, 0) << "the matching frame has no title on it";
+    EXPECT_EQ(best.mismatches, 0) << "no frame of the show matches the window";
     auto since_start_us =
         std::chrono::duration_cast<std::chrono::microseconds>(taken_by - started_).count();
-    EXPECT_LE(frames[static_cast<std::size_t>(best)].from_us, since_start_us)
-        << "the window is ahead of the show's clock";
+    EXPECT_LE(best.from_us, since_start_us) << "the window is ahead of the show's clock";
+    return best;
   }
 
   Xvfb xvfb_;
@@ -431,7 +436,7 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   EXPECT_EQ(g.w * 3, g.h * 4) << g.w << " x " << g.h;
   Shot shot = TakeShot(g, xvfb_.display(), shots_ / "title.png");
   ASSERT_EQ(shot.w, g.w);
-  ExpectShowsAFrame(shot, frames, Clock::now());
+  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0) << "no title on screen";
 
   // F12 saves the machine's screen at 4:3 in the current folder, beside
   // the pictures, and says where.
@@ -447,7 +452,7 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   fs::remove(saved);
   EXPECT_EQ(screenshot.w, 1280);
   EXPECT_EQ(screenshot.h, 960);
-  ExpectShowsAFrame(screenshot, frames, Clock::now());
+  EXPECT_GT(ExpectShowsAFrame(screenshot, frames, Clock::now()).yellow, 0);
 
   // Wider than 4:3: black bars left and right. (At the screen's corner, so
   // that all of it is on the screen.)
@@ -459,7 +464,7 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   ASSERT_EQ(g.w, 1500);
   ASSERT_EQ(g.h, 900);
   shot = TakeShot(g, xvfb_.display(), shots_ / "title-wide.png");
-  ExpectShowsAFrame(shot, frames, Clock::now());
+  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0);
 
   // Esc ends the show at its next pause point: the sign-off in light cyan,
   // in the VGA font, on the text screen at 4:3.
@@ -499,10 +504,19 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   EXPECT_EQ(WaitFor(program_.pid, 5s), 0);
 }
 
-TEST_P(WindowTest, InterruptEndsTheProgramAtOnceWithExitCode130) {
+TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColoursAndEndsAtOnceOnInterrupt) {
+  // The first traveller is on screen from 19.2 s to 27.2 s of the show.
+  const std::vector<Frame> frames = MachineFrames(27'200'000);
   StartProgram();
-  ASSERT_FALSE(FindWindow().empty()) << "no window appeared";
-  // SDL turns SIGINT into the same quit event that closing the window gives.
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  std::this_thread::sleep_until(started_ + 21s);
+  Geometry g = WindowGeometry(window_id, xvfb_.display());
+  Shot shot = TakeShot(g, xvfb_.display(), shots_ / "traveller.png");
+  Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
+  EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
+  EXPECT_GT(c.colours, 64) << "the frame is not a photograph";
+  // SDL turns SIGINT into the quit event that closing the window gives.
   ::kill(program_.pid, SIGINT);
   EXPECT_EQ(WaitFor(program_.pid, 3s), 130);
 }

@@ -78,12 +78,12 @@ TEST_F(DeviceTest, HostColoursSpreadTheSixBitLevelsOverEightBits) {
     for (int c = 0; c < 3; ++c) PortOut(kPortDacData, l[0]);
   for (uint8_t i = 0; i < std::size(levels); ++i) {
     uint8_t v = levels[i][1];
-    EXPECT_EQ(DacRgb8(i), (Rgb8{v, v, v})) << int{levels[i][0]};
+    EXPECT_EQ(DacRgb8(i), (std::array<uint8_t, 3>{v, v, v})) << int{levels[i][0]};
   }
   // Text mode's colours are the BIOS's sixteen, whatever the DAC holds.
-  EXPECT_EQ(TextColorRgb8(11), (Rgb8{85, 255, 255}));
-  EXPECT_EQ(TextColorRgb8(6), (Rgb8{170, 85, 0}));
-  EXPECT_EQ(TextColorRgb8(7), (Rgb8{170, 170, 170}));
+  EXPECT_EQ(TextColorRgb8(11), (std::array<uint8_t, 3>{85, 255, 255}));
+  EXPECT_EQ(TextColorRgb8(6), (std::array<uint8_t, 3>{170, 85, 0}));
+  EXPECT_EQ(TextColorRgb8(7), (std::array<uint8_t, 3>{170, 170, 170}));
 }
 
 TEST_F(DeviceTest, RetraceStartsSeventyTimesASecondForSixtyFourMicroseconds) {

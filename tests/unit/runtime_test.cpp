@@ -140,19 +140,15 @@ class FileTest : public RuntimeTest {
  protected:
   void SetUp() override {
     RuntimeTest::SetUp();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("tikholes-files-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(dir_);
     Write("ten.bin", std::string("0123456789"));
   }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
   void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
   Text Name(const std::string& name) { return TextFromBytes((dir_ / name).string()); }
 
-  std::filesystem::path dir_;
+  tikholes_test::ScratchDir scratch_;
+  const std::filesystem::path& dir_ = scratch_.path();
 };
 
 TEST_F(FileTest, OpenFailuresGiveDosCodes) {
@@ -198,6 +194,38 @@ TEST_F(FileTest, ReadSeekSizeAndClose) {
   EXPECT_EQ(std::string(buf, buf + 4), "6789");
   FileClose(f);
   EXPECT_EQ(IoStatus(), 0);
+}
+
+TEST_F(FileTest, ReadsThroughTheReadAheadMatchTheFile) {
+  std::string bytes(10000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 256);
+  Write("big.bin", bytes);
+  File f;
+  FileOpenExisting(f, Name("big.bin"));
+  ASSERT_EQ(IoStatus(), 0);
+  struct Read {
+    int32_t at;
+    uint16_t n;
+  };
+  // In order: a refill, inside it, across its end, past the read-ahead's
+  // size (read directly), back into the first part, the last byte.
+  for (Read r : {Read{0, 128}, Read{128, 300}, Read{4000, 200}, Read{128, 5000}, Read{10, 20},
+                 Read{9232, 768}, Read{9999, 1}}) {
+    std::vector<uint8_t> buf(r.n);
+    FileSeek(f, r.at);
+    FileReadExact(f, buf.data(), r.n);
+    EXPECT_EQ(IoStatus(), 0) << r.at;
+    EXPECT_EQ(std::string(buf.begin(), buf.end()),
+              bytes.substr(static_cast<std::size_t>(r.at), r.n))
+        << r.at;
+  }
+  // Reads go on from where the last one ended.
+  uint8_t two[2];
+  FileSeek(f, 500);
+  FileReadExact(f, two, 1);
+  FileReadExact(f, two + 1, 1);
+  EXPECT_EQ(std::string(two, two + 2), bytes.substr(500, 2));
+  FileClose(f);
 }
 
 TEST_F(FileTest, ShortReadsAndClosedFilesFail) {

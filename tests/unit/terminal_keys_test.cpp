@@ -1,0 +1,115 @@
+// Bytes from a terminal in raw mode to BIOS keystrokes: what each key sends,
+// sequences split across reads, Esc on its own, Cyrillic typed in UTF-8 and
+// Ctrl+C.
+#include "platform/present/terminal_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::keyboard::Key;
+using platform::terminal::KeyDecoder;
+using platform::terminal::TypedKey;
+
+constexpr int64_t kTimeoutUs = KeyDecoder::kLoneEscTimeoutUs;
+
+TypedKey K(uint8_t character, uint8_t scan) {
+  return TypedKey{false, Key{character, scan}};
+}
+const TypedKey kBreak{true, {}};
+
+std::string Describe(const std::vector<TypedKey>& keys) {
+  std::string s;
+  for (const TypedKey& k : keys)
+    s += k.is_break ? "break "
+                    : std::to_string(k.key.character) + "/" + std::to_string(k.key.scan) + " ";
+  return s;
+}
+
+struct Case {
+  const char* what;
+  // Reads, each arriving 1 ms after the one before.
+  std::vector<std::string> reads;
+  std::vector<TypedKey> expected;
+};
+
+TEST(TerminalKeysTest, ByteSequencesBecomeBiosKeys) {
+  const std::vector<Case> cases = {
+      {"Esc alone, once nothing follows", {"\x1b"}, {K(27, 0x01)}},
+      {"Esc twice", {"\x1b\x1b"}, {K(27, 0x01), K(27, 0x01)}},
+      {"up, down, right, left",
+       {"\x1b[A\x1b[B\x1b[C\x1b[D"},
+       {K(0, 0x48), K(0, 0x50), K(0, 0x4D), K(0, 0x4B)}},
+      {"arrows in application mode", {"\x1bOA\x1bOD"}, {K(0, 0x48), K(0, 0x4B)}},
+      {"arrow with a modifier", {"\x1b[1;5C"}, {K(0, 0x4D)}},
+      {"an arrow split after its ESC", {"\x1b", "[A"}, {K(0, 0x48)}},
+      {"an arrow split after its [", {"\x1b[", "B"}, {K(0, 0x50)}},
+      {"home and end, three ways",
+       {"\x1b[H\x1b[F\x1b[1~\x1b[4~\x1bOH\x1bOF"},
+       {K(0, 0x47), K(0, 0x4F), K(0, 0x47), K(0, 0x4F), K(0, 0x47), K(0, 0x4F)}},
+      {"ins, del, pgup, pgdn",
+       {"\x1b[2~\x1b[3~\x1b[5~\x1b[6~"},
+       {K(0, 0x52), K(0, 0x53), K(0, 0x49), K(0, 0x51)}},
+      {"F1-F4 as SS3",
+       {"\x1bOP\x1bOQ\x1bOR\x1bOS"},
+       {K(0, 0x3B), K(0, 0x3C), K(0, 0x3D), K(0, 0x3E)}},
+      {"F5-F12",
+       {"\x1b[15~\x1b[17~\x1b[18~\x1b[19~\x1b[20~\x1b[21~\x1b[23~\x1b[24~"},
+       {K(0, 0x3F), K(0, 0x40), K(0, 0x41), K(0, 0x42), K(0, 0x43), K(0, 0x44), K(0, 0x85),
+        K(0, 0x86)}},
+      {"F1 of the Linux console", {"\x1b[[A"}, {K(0, 0x3B)}},
+      {"F12 split inside its number", {"\x1b[2", "4~"}, {K(0, 0x86)}},
+      {"an unknown sequence is dropped", {"\x1b[99~x"}, {K('x', 0)}},
+      {"Alt+letter", {"\x1bq"}, {K(0, 0x10)}},
+      {"Enter, Tab, Backspace (DEL and BS), space",
+       {"\r\t\x7f\b "},
+       {K(13, 0x1C), K(9, 0x0F), K(8, 0x0E), K(8, 0x0E), K(32, 0x39)}},
+      {"printable ASCII", {"aZ~1"}, {K('a', 0), K('Z', 0), K('~', 0), K('1', 0)}},
+      {"Ctrl+letter", {"\x01\x1a"}, {K(1, 0x1E), K(26, 0x2C)}},
+      {"Ctrl+C is Ctrl+Break", {"\x03"}, {kBreak}},
+      {"Cyrillic in UTF-8", {"Жё"}, {K(0x86, 0), K(0xF1, 0)}},
+      {"a Cyrillic letter split across reads", {"\xd0", "\xaf"}, {K(0x9F, 0)}},
+      {"a character code page 866 lacks is dropped", {"\u20ac\u00e9b"}, {K('b', 0)}},
+      {"a broken UTF-8 byte is dropped", {"\xd0z"}, {K('z', 0)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    std::vector<TypedKey> keys;
+    int64_t now = 1'000'000;
+    for (const std::string& read : c.reads) {
+      decoder.Expire(now, keys);
+      decoder.Feed(read, now, keys);
+      now += 1'000;
+    }
+    decoder.Expire(now + kTimeoutUs, keys);
+    EXPECT_EQ(Describe(keys), Describe(c.expected));
+    EXPECT_FALSE(decoder.DeadlineUs().has_value());
+  }
+}
+
+TEST(TerminalKeysTest, EscWaitsForTheTimeoutBeforeItCounts) {
+  KeyDecoder decoder;
+  std::vector<TypedKey> keys;
+  decoder.Feed("\x1b", 0, keys);
+  ASSERT_EQ(decoder.DeadlineUs(), kTimeoutUs);
+  decoder.Expire(kTimeoutUs - 1, keys);
+  EXPECT_TRUE(keys.empty()) << "an escape sequence may still follow";
+  decoder.Expire(kTimeoutUs, keys);
+  EXPECT_EQ(Describe(keys), Describe({K(27, 0x01)}));
+}
+
+TEST(TerminalKeysTest, BytesAfterTheTimeoutAreKeysOfTheirOwn) {
+  // ESC, a pause longer than the timeout, then "[A": Esc, then '[' and 'A'.
+  KeyDecoder decoder;
+  std::vector<TypedKey> keys;
+  decoder.Feed("\x1b", 0, keys);
+  decoder.Expire(kTimeoutUs + 5'000, keys);
+  decoder.Feed("[A", kTimeoutUs + 5'000, keys);
+  EXPECT_EQ(Describe(keys), Describe({K(27, 0x01), K('[', 0), K('A', 0)}));
+}
+
+}  // namespace

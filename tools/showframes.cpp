@@ -1,0 +1,123 @@
+// Pictures of the show as it plays: runs it on the virtual clock in the
+// current folder (the pictures folder) and writes the screen at chosen
+// moments as PNG files, at 4:3 like a monitor shows mode 13h.
+//
+//   cd build/default/pictures && ../tools/showframes ../../../docs/screens
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/presenter.h"
+#include "platform/startup.h"
+#include "platform/vga.h"
+#include "show/crew.h"
+#include "show/show.h"
+#include "tools/png_writer.h"
+#include "vga13/dacport.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tools::RgbImage;
+
+constexpr int kShotWidth = 960;
+constexpr int kShotHeight = 720;
+
+struct Moment {
+  uint16_t wait_ms;
+  int nth;  // the nth pause of that length
+  std::string name;
+};
+
+std::vector<Moment> Moments() {
+  std::vector<Moment> m = {
+      {80, 15, "title-1"},       {80, 130, "title-4"},    {4000, 1, "crew-opening"},
+      {10, 1, "crew-greeting"},  {8000, 9, "crew-count"}, {2000, 1, "countdown-9"},
+      {2000, 10, "countdown-0"}, {300, 1, "fire-80"},     {160, 200, "fire-200"},
+      {5, 2000, "falling-end"},  {12000, 1, "closing-1"}, {12000, 2, "closing-2"},
+  };
+  for (int i = 0; i < show::kTravellers; ++i)
+    m.push_back({8000, i + 1, "crew-" + std::string(show::CrewText[i].View())});
+  return m;
+}
+
+// The visible screen, each pixel 3 wide and 3.6 tall.
+RgbImage Screen() {
+  RgbImage img{kShotWidth, kShotHeight, std::vector<uint8_t>(kShotWidth * kShotHeight * 3)};
+  const uint8_t* window = platform::vga::Window();
+  for (int y = 0; y < kShotHeight; ++y)
+    for (int x = 0; x < kShotWidth; ++x) {
+      auto rgb =
+          platform::vga::DacRgb8(window[(y * 200 / kShotHeight) * 320 + x * 320 / kShotWidth]);
+      for (int c = 0; c < 3; ++c)
+        img.rgb[static_cast<std::size_t>((y * kShotWidth + x) * 3 + c)] = rgb[c];
+    }
+  return img;
+}
+
+class Photographer final : public platform::Presenter {
+ public:
+  explicit Photographer(fs::path dir) : dir_(std::move(dir)), moments_(Moments()) {}
+  void WaitBegins(uint16_t ms) override {
+    int n = ++count_[ms];
+    for (const Moment& m : moments_)
+      if (m.wait_ms == ms && m.nth == n) {
+        RgbImage shot = Screen();
+        tools::WritePng((dir_ / (m.name + ".png")).string(), shot);
+        if (m.name.starts_with("crew-") && n <= show::kTravellers && ms == 8000)
+          crew_.push_back(shot);
+      }
+  }
+  // The eight travellers' screens, four by two, at half size.
+  void WriteContactSheet() const {
+    RgbImage sheet{4 * kShotWidth / 2, 2 * kShotHeight / 2,
+                   std::vector<uint8_t>(4 * kShotWidth / 2 * kShotHeight * 3)};
+    for (std::size_t i = 0; i < crew_.size(); ++i)
+      for (int y = 0; y < kShotHeight / 2; ++y)
+        for (int x = 0; x < kShotWidth / 2; ++x)
+          for (int c = 0; c < 3; ++c)
+            sheet.rgb[static_cast<std::size_t>(
+                (((static_cast<int>(i) / 4) * kShotHeight / 2 + y) * sheet.width +
+                 (static_cast<int>(i) % 4) * kShotWidth / 2 + x) *
+                    3 +
+                c)] =
+                crew_[i].rgb[static_cast<std::size_t>(((y * 2) * kShotWidth + x * 2) * 3 + c)];
+    tools::WritePng((dir_ / "crew.png").string(), sheet);
+  }
+
+ private:
+  fs::path dir_;
+  std::vector<Moment> moments_;
+  std::map<uint16_t, int> count_;
+  std::vector<RgbImage> crew_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: showframes OUTDIR   (run in the pictures folder)\n", stderr);
+    return 2;
+  }
+  try {
+    fs::create_directories(argv[1]);
+    platform::ResetMachine();
+    platform::clock::Start(platform::clock::Kind::kVirtual);
+    auto photographer = std::make_unique<Photographer>(argv[1]);
+    Photographer* p = photographer.get();
+    platform::InstallPresenter(std::move(photographer));
+    dacport::InitDacPort();
+    vga13::InitVga13();
+    vga13::SetMode13();
+    show::RunShow();
+    p->WriteContactSheet();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "showframes: %s\n", e.what());
+    return 1;
+  }
+  return 0;
+}
