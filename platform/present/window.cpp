@@ -72,8 +72,8 @@ bool RasterizesInSoftware(SDL_Renderer* renderer) {
   const unsigned char* name = get_string != nullptr ? get_string(kGlRenderer) : nullptr;
   if (name == nullptr) return false;
   std::string_view n(reinterpret_cast<const char*>(name));
-  for (std::string_view soft : {"llvmpipe", "softpipe", "Software Rasterizer", "SWR", "GDI Generic",
-                                "Apple Software Renderer"})
+  for (std::string_view soft :
+       {"llvmpipe", "softpipe", "Software Rasterizer", "GDI Generic", "Apple Software Renderer"})
     if (n.find(soft) != std::string_view::npos) return true;
   return false;
 }
