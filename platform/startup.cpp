@@ -27,10 +27,16 @@ constexpr const char* kFooter = R"(Keys while the show runs:
   any key     answers the sign-off and ends the program
   Ctrl+Break  ends the program at its next pause point, with exit code 255
   Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
+              (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
 
-Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 2 for a bad command
-line, 1 when there is no way to show the show, and a runtime error's number
-(with "Runtime error N at ..." on stderr) when the program cannot go on.
+In the window:
+  Alt+Enter, F11  full screen on and off
+  F12             saves a screenshot as tikholes-NNNN.png in this folder
+
+Exit codes: 0 after the sign-off, 255 after Ctrl+Break, 130 when the window
+is closed (or the program interrupted), 2 for a bad command line, 1 when
+there is no way to show the show, and a runtime error's number (with
+"Runtime error N at ..." on stderr) when the program cannot go on.
 
 A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
 when the show waits, so the same trace comes out on every run.

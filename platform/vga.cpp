@@ -94,6 +94,11 @@ const std::array<uint8_t, kDacBytes>& DefaultPalette() {
   return kDefaultPalette;
 }
 
+std::array<uint8_t, 3> TextColorRgb8(uint8_t color) {
+  const uint8_t* e = &kDefaultPalette[static_cast<std::size_t>(color & 0x0F) * 3];
+  return {Dac6To8(e[0]), Dac6To8(e[1]), Dac6To8(e[2])};
+}
+
 TextScreen& Text() {
   return g_text;
 }
@@ -175,15 +180,12 @@ int64_t RetraceStartUs(int64_t k) {
   return k * 100000 / 7;
 }
 
-namespace {
-// The number of the last retrace that started at or before t.
 int64_t RetraceIndexAt(int64_t t_us) {
   int64_t k = t_us * 7 / 100000;
   while (RetraceStartUs(k + 1) <= t_us) ++k;
   while (k > 0 && RetraceStartUs(k) > t_us) --k;
   return k;
 }
-}  // namespace
 
 bool RetraceActiveAt(int64_t t_us) {
   if (t_us < 0) return false;

@@ -32,6 +32,7 @@ inline constexpr int kTextRows = 25;
 struct TextCell {
   uint8_t code = ' ';
   uint8_t attribute = 0x07;
+  friend bool operator==(const TextCell&, const TextCell&) = default;
 };
 
 struct TextScreen {
@@ -70,6 +71,10 @@ constexpr uint8_t Dac6To8(uint8_t v) {
 // Palette entry index as 8-bit red, green, blue: the one place an index
 // becomes a host colour.
 std::array<uint8_t, 3> DacRgb8(uint8_t index);
+// The sixteen colours of text mode 3 (the BIOS palette's first sixteen
+// entries, which is how the attribute controller maps them), whatever the
+// DAC holds.
+std::array<uint8_t, 3> TextColorRgb8(uint8_t color);
 
 // Text screen of mode 3, written by the console.
 TextScreen& Text();
@@ -77,6 +82,9 @@ TextScreen& Text();
 // Retrace timing: retrace k starts at floor(k * 100,000 / 7) us and lasts 64 us.
 inline constexpr int64_t kRetraceLengthUs = 64;
 int64_t RetraceStartUs(int64_t k);
+// The number of the last retrace that started at or before t_us (0 for t_us
+// before the first).
+int64_t RetraceIndexAt(int64_t t_us);
 bool RetraceActiveAt(int64_t t_us);
 // The first time after t_us (strictly later) at which the retrace bit changes.
 int64_t NextRetraceEdgeAfter(int64_t t_us);

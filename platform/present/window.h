@@ -5,13 +5,19 @@
 #include <memory>
 #include <string>
 
+#include "platform/present/window_geometry.h"
 #include "platform/presenter.h"
 
 namespace platform {
 
 struct WindowOptions {
   bool fullscreen = false;
+  window::ScaleMode scale = window::ScaleMode::kSharp;
 };
+
+// Closing the window ends the program at once with this code, as an
+// interrupt from the keyboard ends a shell's job (128 + SIGINT).
+inline constexpr int kExitWindowClosed = 130;
 
 // The window's own command-line options.
 void AddWindowOptions(CLI::App& app, WindowOptions& options);

@@ -68,6 +68,24 @@ TEST_F(DeviceTest, Mode13hClearsTheScreenAndLoadsTheBiosPalette) {
   }
 }
 
+TEST_F(DeviceTest, HostColoursSpreadTheSixBitLevelsOverEightBits) {
+  // 0 stays black, 63 is full intensity, and the BIOS levels land where
+  // a VGA's 8-bit view of them is: 21 -> 85, 42 -> 170.
+  const uint8_t levels[][2] = {{0, 0},    {1, 4},    {21, 85}, {32, 129},
+                               {42, 170}, {62, 250}, {63, 255}};
+  PortOut(kPortDacWriteIndex, 0);
+  for (const auto& l : levels)
+    for (int c = 0; c < 3; ++c) PortOut(kPortDacData, l[0]);
+  for (uint8_t i = 0; i < std::size(levels); ++i) {
+    uint8_t v = levels[i][1];
+    EXPECT_EQ(DacRgb8(i), (std::array<uint8_t, 3>{v, v, v})) << int{levels[i][0]};
+  }
+  // Text mode's colours are the BIOS's sixteen, whatever the DAC holds.
+  EXPECT_EQ(TextColorRgb8(11), (std::array<uint8_t, 3>{85, 255, 255}));
+  EXPECT_EQ(TextColorRgb8(6), (std::array<uint8_t, 3>{170, 85, 0}));
+  EXPECT_EQ(TextColorRgb8(7), (std::array<uint8_t, 3>{170, 170, 170}));
+}
+
 TEST_F(DeviceTest, RetraceStartsSeventyTimesASecondForSixtyFourMicroseconds) {
   struct Case {
     int64_t t_us;

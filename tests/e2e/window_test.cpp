@@ -1,0 +1,531 @@
+// The show in a desktop window, on a virtual X server (Xvfb): what the window
+// shows is compared with the machine's own screen at that moment, through
+// screenshots of the X server taken from outside (ImageMagick's import), and
+// keys come from outside too (xdotool). Skips when those tools are missing.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/present/text_font.h"
+#include "platform/presenter.h"
+#include "platform/startup.h"
+#include "platform/vga.h"
+#include "show/show.h"
+#include "vga13/dacport.h"
+#include "vga13/vga13.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using platform::operator""_cp866;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// --- Processes ---
+
+std::string FindInPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  std::string dir;
+  while (std::getline(dirs, dir, ':'))
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
+  return "";
+}
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output and error, when captured
+};
+
+// Starts argv with extra environment variables; keeps its standard output
+// and error in a pipe when capture_out.
+Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            bool capture_out, const std::string& cwd = "", int keep_fd = -1) {
+  int out_pipe[2] = {-1, -1};
+  if (capture_out && ::pipe(out_pipe) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    int null_fd = ::open("/dev/null", O_RDWR);
+    ::dup2(null_fd, 0);
+    ::dup2(capture_out ? out_pipe[1] : null_fd, 1);
+    ::dup2(capture_out ? out_pipe[1] : null_fd, 2);
+    for (int fd = 3; fd < 256; ++fd)
+      if (fd != keep_fd) ::close(fd);
+    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  Child c{pid, -1};
+  if (capture_out) {
+    ::close(out_pipe[1]);
+    c.out = out_pipe[0];
+  }
+  return c;
+}
+
+// Waits up to timeout for the child to end; its exit code, 128 + signal, or
+// -1 if it is still running.
+int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
+  auto until = Clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (r < 0 || Clock::now() > until) return -1;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// Runs a tool to its end on the display; its standard output.
+std::string RunTool(const std::vector<std::string>& argv, const std::string& display) {
+  Child c = Spawn(argv, {{"DISPLAY", display}}, true);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = ::read(c.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  ::close(c.out);
+  WaitFor(c.pid, 30s);
+  return out;
+}
+
+// A virtual X server of 1600 x 1200 on a free display number.
+class Xvfb {
+ public:
+  bool Start(const std::string& binary) {
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    child_ = Spawn({binary, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
+                    "-nolisten", "tcp"},
+                   {}, false, "", fds[1]);
+    ::close(fds[1]);
+    std::string number;
+    pollfd p{fds[0], POLLIN, 0};
+    char c;
+    while (::poll(&p, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+    ::close(fds[0]);
+    if (number.empty()) return false;
+    display_ = ":" + number;
+    return true;
+  }
+  ~Xvfb() {
+    if (child_.pid > 0) {
+      ::kill(child_.pid, SIGTERM);
+      WaitFor(child_.pid, 5s);
+    }
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  Child child_;
+  std::string display_;
+};
+
+// --- The machine's own screen ---
+
+struct Frame {
+  int64_t from_us = 0;  // the machine showed it from this time on
+  std::vector<uint8_t> window;
+  std::array<uint8_t, 768> dac{};
+};
+
+// Records the screen at the start of every pause, then ends the process.
+class FrameRecorder final : public platform::Presenter {
+ public:
+  FrameRecorder(int fd, int64_t until_us) : fd_(fd), until_us_(until_us) {}
+  void WaitBegins(uint16_t) override {
+    int64_t now = platform::clock::NowUs();
+    if (now >= until_us_) ::_exit(0);
+    if (::write(fd_, &now, sizeof now) != sizeof now ||
+        ::write(fd_, platform::vga::Window(), 64000) != 64000 ||
+        ::write(fd_, platform::vga::Dac().data(), 768) != 768)
+      ::_exit(1);
+  }
+
+ private:
+  int fd_;
+  int64_t until_us_;
+};
+
+// The frames of the show's first until_us of virtual time, from a run of the
+// show itself on the virtual clock in a child process.
+std::vector<Frame> MachineFrames(int64_t until_us) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);  // where the show finds its pictures
+    platform::ResetMachine();
+    platform::clock::Start(platform::clock::Kind::kVirtual);
+    platform::InstallPresenter(std::make_unique<FrameRecorder>(fds[1], until_us));
+    dacport::InitDacPort();
+    vga13::InitVga13();
+    show::LastKey = ' ';
+    vga13::SetMode13();
+    show::RunShow();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::vector<Frame> frames;
+  for (;;) {
+    Frame f;
+    f.window.resize(64000);
+    auto read_all = [&](void* p, std::size_t n) {
+      auto* b = static_cast<uint8_t*>(p);
+      while (n > 0) {
+        ssize_t got = ::read(fds[0], b, n);
+        if (got <= 0) return false;
+        b += got;
+        n -= static_cast<std::size_t>(got);
+      }
+      return true;
+    };
+    if (!read_all(&f.from_us, sizeof f.from_us) || !read_all(f.window.data(), 64000) ||
+        !read_all(f.dac.data(), 768))
+      break;
+    frames.push_back(std::move(f));
+  }
+  ::close(fds[0]);
+  WaitFor(pid, 10s);
+  return frames;
+}
+
+// --- Screenshots ---
+
+struct Rgb {
+  int r, g, b;
+  bool operator==(const Rgb&) const = default;
+};
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  Rgb At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+    return Rgb{p[0], p[1], p[2]};
+  }
+};
+
+struct Geometry {
+  int x = 0, y = 0, w = 0, h = 0;
+};
+
+Geometry WindowGeometry(const std::string& window_id, const std::string& display) {
+  std::string out =
+      RunTool({FindInPath("xdotool"), "getwindowgeometry", "--shell", window_id}, display);
+  Geometry g;
+  std::istringstream lines(out);
+  std::string line;
+  while (std::getline(lines, line)) {
+    auto eq = line.find('=');
+    if (eq == std::string::npos) continue;
+    std::string key = line.substr(0, eq);
+    int v = std::atoi(line.c_str() + eq + 1);
+    if (key == "X") g.x = v;
+    if (key == "Y") g.y = v;
+    if (key == "WIDTH") g.w = v;
+    if (key == "HEIGHT") g.h = v;
+  }
+  return g;
+}
+
+Shot ReadPng(const fs::path& file) {
+  Shot s;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return s;
+  image.format = PNG_FORMAT_RGB;
+  s.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, s.rgb.data(), 0, nullptr)) return Shot{};
+  s.w = static_cast<int>(image.width);
+  s.h = static_cast<int>(image.height);
+  return s;
+}
+
+// The window's area of the X server's screen, as the X server has it.
+Shot TakeShot(const Geometry& g, const std::string& display, const fs::path& file) {
+  RunTool({FindInPath("import"), "-window", "root", "-crop",
+           std::to_string(g.w) + "x" + std::to_string(g.h) + "+" + std::to_string(g.x) + "+" +
+               std::to_string(g.y),
+           "+repage", file.string()},
+          display);
+  return ReadPng(file);
+}
+
+// Where a 4:3 picture goes in a w x h window: the largest that fits, centred.
+Geometry FourByThreeIn(int w, int h) {
+  Geometry d;
+  if (w * 3 <= h * 4) {
+    d.w = w;
+    d.h = (w * 3 * 2 + 4) / 8;
+  } else {
+    d.h = h;
+    d.w = (h * 4 * 2 + 3) / 6;
+  }
+  d.x = (w - d.w) / 2;
+  d.y = (h - d.h) / 2;
+  return d;
+}
+
+int Level8(uint8_t v6) {
+  return v6 * 255 / 63;
+}
+
+// Samples the shot at the centre of every pixel of the machine's screen and
+// counts those that differ from the frame; notes what the frame has: its
+// title pixels (the BIOS yellow, 63 63 21) and how many colours it shows.
+struct Comparison {
+  int mismatches = 0;
+  int yellow = 0;
+  int colours = 0;
+  int64_t from_us = 0;
+};
+
+Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f) {
+  Comparison c;
+  c.from_us = f.from_us;
+  std::array<bool, 256> used{};
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      uint8_t index = f.window[static_cast<std::size_t>(y * 320 + x)];
+      used[index] = true;
+      const uint8_t* e = &f.dac[index * 3u];
+      Rgb expected{Level8(e[0]), Level8(e[1]), Level8(e[2])};
+      if (expected == Rgb{255, 255, 85}) ++c.yellow;
+      Rgb got = shot.At(d.x + (2 * x + 1) * d.w / 640, d.y + (2 * y + 1) * d.h / 400);
+      if (!(got == expected)) ++c.mismatches;
+    }
+  c.colours = static_cast<int>(std::count(used.begin(), used.end(), true));
+  return c;
+}
+
+// Pixels of the window outside the picture that are not black.
+int LitBarPixels(const Shot& shot, const Geometry& d) {
+  int lit = 0;
+  for (int y = 0; y < shot.h; ++y)
+    for (int x = 0; x < shot.w; ++x) {
+      bool inside = x >= d.x && x < d.x + d.w && y >= d.y && y < d.y + d.h;
+      if (!inside && !(shot.At(x, y) == Rgb{0, 0, 0})) ++lit;
+    }
+  return lit;
+}
+
+// --- The test ---
+
+class WindowTest : public ::testing::TestWithParam<const char*> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "xdotool", "import"})
+      if (FindInPath(tool).empty())
+        GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, xdotool, imagemagick)";
+    ASSERT_TRUE(xvfb_.Start(FindInPath("Xvfb"))) << "Xvfb did not start";
+    shots_ = fs::temp_directory_path() / ("tikholes-window-test-" + std::to_string(::getpid()));
+    fs::create_directories(shots_);
+  }
+  void TearDown() override {
+    if (program_.pid > 0 && WaitFor(program_.pid, 0ms) == -1) {
+      ::kill(program_.pid, SIGKILL);
+      WaitFor(program_.pid, 5s);
+    }
+    if (program_.out >= 0) ::close(program_.out);
+    if (!HasFailure() && !shots_.empty()) fs::remove_all(shots_);
+  }
+
+  void StartProgram() {
+    std::map<std::string, std::string> env = {{"DISPLAY", xvfb_.display()}};
+    // Under AddressSanitizer: no leak report at exit. The window loads the
+    // host's GL, X and D-Bus libraries, whose allocations for the life of the
+    // process LeakSanitizer counts as leaks, some from modules unloaded by
+    // then, which no suppression can name. Memory errors are still caught.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    if (*GetParam() != '\0') env["SDL_RENDER_DRIVER"] = GetParam();
+    started_ = Clock::now();
+    program_ = Spawn({TIKHOLES_BINARY, "--window"}, env, true, TIKHOLES_PICTURES);
+    ::fcntl(program_.out, F_SETFL, O_NONBLOCK);
+  }
+
+  // The program's window, once it is on screen.
+  std::string FindWindow() {
+    std::string out = RunTool({FindInPath("xdotool"), "search", "--sync", "--onlyvisible", "--pid",
+                               std::to_string(program_.pid)},
+                              xvfb_.display());
+    return out.substr(0, out.find('\n'));
+  }
+
+  void Key(const std::string& window_id, const std::string& key) {
+    RunTool({FindInPath("xdotool"), "windowfocus", "--sync", window_id}, xvfb_.display());
+    RunTool({FindInPath("xdotool"), "key", key}, xvfb_.display());
+  }
+
+  // Waits until the program's standard output holds text.
+  bool OutputShows(const std::string& text, std::chrono::milliseconds timeout) {
+    auto until = Clock::now() + timeout;
+    while (Clock::now() < until) {
+      char buf[4096];
+      ssize_t n = ::read(program_.out, buf, sizeof buf);
+      if (n > 0) out_.append(buf, static_cast<std::size_t>(n));
+      if (out_.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  // The shot shows one of the frames exactly, one the show could have
+  // reached by then, letterboxed at 4:3.
+  // Checks that the shot shows one of the frames exactly, letterboxed at
+  // 4:3, and one the show could have reached by then; returns how that
+  // frame compared.
+  Comparison ExpectShowsAFrame(const Shot& shot, const std::vector<Frame>& frames,
+                               Clock::time_point taken_by) {
+    const Geometry d = FourByThreeIn(shot.w, shot.h);
+    EXPECT_EQ(LitBarPixels(shot, d), 0) << "the bars around the 4:3 picture are not black";
+    Comparison best{1 << 30};
+    for (const Frame& f : frames) {
+      Comparison c = CompareWithFrame(shot, d, f);
+      if (c.mismatches < best.mismatches) best = c;
+    }
+    EXPECT_EQ(best.mismatches, 0) << "no frame of the show matches the window";
+    auto since_start_us =
+        std::chrono::duration_cast<std::chrono::microseconds>(taken_by - started_).count();
+    EXPECT_LE(best.from_us, since_start_us) << "the window is ahead of the show's clock";
+    return best;
+  }
+
+  Xvfb xvfb_;
+  fs::path shots_;
+  Child program_;
+  Clock::time_point started_;
+  std::string out_;
+};
+
+TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
+  // The title's frames, up to the end of its last phase.
+  const std::vector<Frame> frames = MachineFrames(15'200'000);
+  ASSERT_EQ(frames.size(), 190u);
+
+  StartProgram();
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+
+  // At the window's own size (1280 x 960: the picture fills it).
+  Geometry g = WindowGeometry(window_id, xvfb_.display());
+  EXPECT_EQ(g.w * 3, g.h * 4) << g.w << " x " << g.h;
+  Shot shot = TakeShot(g, xvfb_.display(), shots_ / "title.png");
+  ASSERT_EQ(shot.w, g.w);
+  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0) << "no title on screen";
+
+  // F12 saves the machine's screen at 4:3 in the current folder, beside
+  // the pictures, and says where.
+  Key(window_id, "F12");
+  ASSERT_TRUE(OutputShows(".png\n", 5s)) << out_;
+  const std::string saved_prefix = "tikholes: saved ";
+  auto at = out_.find(saved_prefix);
+  ASSERT_NE(at, std::string::npos) << out_;
+  std::string name = out_.substr(at + saved_prefix.size());
+  name = name.substr(0, name.find('\n'));
+  const fs::path saved = fs::path(TIKHOLES_PICTURES) / name;
+  Shot screenshot = ReadPng(saved);
+  fs::remove(saved);
+  EXPECT_EQ(screenshot.w, 1280);
+  EXPECT_EQ(screenshot.h, 960);
+  EXPECT_GT(ExpectShowsAFrame(screenshot, frames, Clock::now()).yellow, 0);
+
+  // Wider than 4:3: black bars left and right. (At the screen's corner, so
+  // that all of it is on the screen.)
+  RunTool({FindInPath("xdotool"), "windowmove", "--sync", window_id, "0", "0"}, xvfb_.display());
+  RunTool({FindInPath("xdotool"), "windowsize", "--sync", window_id, "1500", "900"},
+          xvfb_.display());
+  std::this_thread::sleep_for(300ms);
+  g = WindowGeometry(window_id, xvfb_.display());
+  ASSERT_EQ(g.w, 1500);
+  ASSERT_EQ(g.h, 900);
+  shot = TakeShot(g, xvfb_.display(), shots_ / "title-wide.png");
+  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0);
+
+  // Esc ends the show at its next pause point: the sign-off in light cyan,
+  // in the VGA font, on the text screen at 4:3.
+  Key(window_id, "Escape");
+  const std::string sign_off = "   Кстати, эту небольшую программу написал Орвель, 2004v.";
+  ASSERT_TRUE(OutputShows(sign_off, 15s)) << out_;
+  std::this_thread::sleep_for(300ms);
+  shot = TakeShot(g, xvfb_.display(), shots_ / "sign-off.png");
+  const Geometry d = FourByThreeIn(shot.w, shot.h);
+  EXPECT_EQ(LitBarPixels(shot, d), 0);
+  const platform::Text line = "   Кстати, эту небольшую программу написал Орвель, 2004v."_cp866;
+  const auto& glyphs = platform::text_font::Glyphs();
+  int wrong = 0, exact_cyan = 0, lit_below = 0;
+  for (int py = 0; py < 400; ++py)
+    for (int px = 0; px < 640; ++px) {
+      Rgb got = shot.At(d.x + (2 * px + 1) * d.w / 1280, d.y + (2 * py + 1) * d.h / 800);
+      if (py >= 32) {  // below the line and the cursor's row
+        if (!(got == Rgb{0, 0, 0})) ++lit_below;
+        continue;
+      }
+      if (py >= 16) continue;  // the cursor blinks here
+      int column = px / 8;
+      uint8_t code = column < line.length ? line.chars[static_cast<std::size_t>(column)] : ' ';
+      bool set = glyphs[code][static_cast<std::size_t>(py)] & (0x80 >> (px % 8));
+      // Scaling may soften edges: the nearer of light cyan and black counts.
+      int to_cyan = std::abs(got.r - 85) + std::abs(got.g - 255) + std::abs(got.b - 255);
+      int to_black = got.r + got.g + got.b;
+      if ((to_cyan < to_black) != set) ++wrong;
+      if (got == Rgb{85, 255, 255}) ++exact_cyan;
+    }
+  EXPECT_EQ(wrong, 0) << "the sign-off's pixels differ from its glyphs";
+  EXPECT_GT(exact_cyan, 500) << "the sign-off is not light cyan";
+  EXPECT_EQ(lit_below, 0);
+
+  // Any key answers the sign-off; the program ends with 0.
+  Key(window_id, "space");
+  EXPECT_EQ(WaitFor(program_.pid, 5s), 0);
+}
+
+TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColoursAndEndsAtOnceOnInterrupt) {
+  // The first traveller is on screen from 19.2 s to 27.2 s of the show.
+  const std::vector<Frame> frames = MachineFrames(27'200'000);
+  StartProgram();
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  std::this_thread::sleep_until(started_ + 21s);
+  Geometry g = WindowGeometry(window_id, xvfb_.display());
+  Shot shot = TakeShot(g, xvfb_.display(), shots_ / "traveller.png");
+  Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
+  EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
+  EXPECT_GT(c.colours, 64) << "the frame is not a photograph";
+  // SDL turns SIGINT into the quit event that closing the window gives.
+  ::kill(program_.pid, SIGINT);
+  EXPECT_EQ(WaitFor(program_.pid, 3s), 130);
+}
+
+// "": the renderer the program picks (on Xvfb, whose GL is in software, its
+// own scaling); "opengl": scaling on the GPU path.
+std::string RendererName(const ::testing::TestParamInfo<const char*>& p) {
+  return *p.param != '\0' ? p.param : "chosen";
+}
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("", "opengl"), RendererName);
+
+}  // namespace

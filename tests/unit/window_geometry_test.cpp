@@ -1,0 +1,147 @@
+// Where the 4:3 picture lands in the window for each scale mode and size.
+#include "platform/present/window_geometry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace platform::window;
+
+struct LayoutCase {
+  const char* what;
+  ScaleMode mode;
+  int out_w, out_h;
+  int source_w, source_h;
+  Layout expected;
+};
+
+TEST(WindowGeometryTest, PictureIsFourByThreeLetterboxedWithTheRightMultiples) {
+  const LayoutCase cases[] = {
+      // Sharp: the 4:3 fit, with the largest whole multiples inside it.
+      {"sharp, default window", ScaleMode::kSharp, 1280, 960, 320, 200, {{0, 0, 1280, 960}, 4, 4}},
+      {"sharp, exact 5 x 6", ScaleMode::kSharp, 1600, 1200, 320, 200, {{0, 0, 1600, 1200}, 5, 6}},
+      {"sharp, wide: bars left and right",
+       ScaleMode::kSharp,
+       1500,
+       900,
+       320,
+       200,
+       {{150, 0, 1200, 900}, 3, 4}},
+      {"sharp, tall: bars top and bottom",
+       ScaleMode::kSharp,
+       1280,
+       1024,
+       320,
+       200,
+       {{0, 32, 1280, 960}, 4, 4}},
+      {"sharp, full HD", ScaleMode::kSharp, 1920, 1080, 320, 200, {{240, 0, 1440, 1080}, 4, 5}},
+      {"sharp, odd size rounds to nearest",
+       ScaleMode::kSharp,
+       1001,
+       700,
+       320,
+       200,
+       {{34, 0, 933, 700}, 2, 3}},
+      {"sharp, odd size one pixel off 4:3",
+       ScaleMode::kSharp,
+       641,
+       481,
+       320,
+       200,
+       {{0, 0, 641, 481}, 2, 2}},
+      {"sharp, smaller than the screen",
+       ScaleMode::kSharp,
+       200,
+       150,
+       320,
+       200,
+       {{0, 0, 200, 150}, 1, 1}},
+      {"sharp, text screen", ScaleMode::kSharp, 1600, 1200, 640, 400, {{0, 0, 1600, 1200}, 2, 3}},
+      // Nearest: the same 4:3 fit, no intermediate step.
+      {"nearest, wide", ScaleMode::kNearest, 1500, 900, 320, 200, {{150, 0, 1200, 900}, 0, 0}},
+      {"nearest, default window",
+       ScaleMode::kNearest,
+       1280,
+       960,
+       320,
+       200,
+       {{0, 0, 1280, 960}, 0, 0}},
+      // Integer: whole multiples as close to 4:3 as fit.
+      {"integer, exact 4:3 at 5 x 6",
+       ScaleMode::kInteger,
+       1600,
+       1200,
+       320,
+       200,
+       {{0, 0, 1600, 1200}, 5, 6}},
+      {"integer, default window: 3 x 4",
+       ScaleMode::kInteger,
+       1280,
+       960,
+       320,
+       200,
+       {{160, 80, 960, 800}, 3, 4}},
+      {"integer, full HD: 4 x 5",
+       ScaleMode::kInteger,
+       1920,
+       1080,
+       320,
+       200,
+       {{320, 40, 1280, 1000}, 4, 5}},
+      {"integer, 1280 x 1024: 4 x 5",
+       ScaleMode::kInteger,
+       1280,
+       1024,
+       320,
+       200,
+       {{0, 12, 1280, 1000}, 4, 5}},
+      {"integer, nothing close to 4:3 fits: the closest, biggest",
+       ScaleMode::kInteger,
+       1000,
+       700,
+       320,
+       200,
+       {{20, 50, 960, 600}, 3, 3}},
+      {"integer, text screen",
+       ScaleMode::kInteger,
+       1600,
+       1200,
+       640,
+       400,
+       {{160, 200, 1280, 800}, 2, 2}},
+      {"integer, smaller than the screen: 1 x 1, cut",
+       ScaleMode::kInteger,
+       300,
+       200,
+       320,
+       200,
+       {{-10, 0, 320, 200}, 1, 1}},
+  };
+  for (const LayoutCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    Layout got = PlanLayout(c.mode, c.out_w, c.out_h, c.source_w, c.source_h);
+    EXPECT_EQ(got.dest, c.expected.dest)
+        << got.dest.x << "," << got.dest.y << " " << got.dest.w << "x" << got.dest.h;
+    EXPECT_EQ(got.multiple_x, c.expected.multiple_x);
+    EXPECT_EQ(got.multiple_y, c.expected.multiple_y);
+  }
+}
+
+TEST(WindowGeometryTest, DefaultWindowFitsTheDesktop) {
+  struct Case {
+    int usable_w, usable_h;
+    Size expected;
+  };
+  const Case cases[] = {
+      {1600, 1200, {1280, 960}}, {1920, 1050, {1280, 960}},  // a panel takes 30 rows
+      {1366, 740, {901, 676}},  // a laptop: the largest 4:3 with a title bar
+      {0, 0, {1280, 960}},      // not known
+      {300, 200, {320, 240}},   // never below 320 x 240
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.usable_w) + "x" + std::to_string(c.usable_h));
+    EXPECT_EQ(DefaultWindowSize(c.usable_w, c.usable_h), c.expected);
+  }
+}
+
+}  // namespace
