@@ -90,10 +90,6 @@ std::array<uint8_t, 3> DacRgb8(uint8_t index) {
   return {Dac6To8(e[0]), Dac6To8(e[1]), Dac6To8(e[2])};
 }
 
-const std::array<uint8_t, kDacBytes>& DefaultPalette() {
-  return kDefaultPalette;
-}
-
 std::array<uint8_t, 3> TextColorRgb8(uint8_t color) {
   const uint8_t* e = &kDefaultPalette[static_cast<std::size_t>(color & 0x0F) * 3];
   return {Dac6To8(e[0]), Dac6To8(e[1]), Dac6To8(e[2])};

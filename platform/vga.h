@@ -61,9 +61,6 @@ uint8_t BiosQueryMode();
 // Makes the next mode 13h switches fail, as on an adapter without the mode.
 void RefuseGraphicsMode(bool refuse);
 
-// The standard VGA BIOS palette that mode 13h loads.
-const std::array<uint8_t, kDacBytes>& DefaultPalette();
-
 // The colour a 6-bit DAC channel shows, on the 0-255 scale of a host.
 constexpr uint8_t Dac6To8(uint8_t v) {
   return static_cast<uint8_t>((v & 0x3F) * 255 / 63);
