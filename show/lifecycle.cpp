@@ -32,8 +32,17 @@ void Farewell() {
   EndProgram(0);
 }
 
+void ResetShow() {
+  LastKey = 0;
+  SavedPalette = {};
+  CountImg = nullptr;
+  CountImgSize = 0;
+  CountPal = {};
+}
+
 void ProgramEntry(int argc, char** argv) {
   StartRuntime(argc, argv);
+  ResetShow();
   dacport::InitDacPort();
   vga13::InitVga13();
   LastKey = ' ';

@@ -1,0 +1,69 @@
+// Start-up of the web build. In the page the program has no command line and
+// plays on the browser's clock. Under Node.js it takes the virtual run's two
+// options, so the page's own program can be checked against the desktop's
+// trace:  node tikholes.js --trace - [--keys LIST]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/present/page.h"
+#include "platform/present/trace.h"
+#include "platform/runtime.h"
+#include "platform/startup.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+namespace {
+
+[[noreturn]] void CommandLineError(const std::string& message) {
+  std::fprintf(stderr, "tikholes: %s (the web build takes --trace - and --keys LIST)\n",
+               message.c_str());
+  std::exit(2);
+}
+
+}  // namespace
+
+void ResetMachine() {
+  vga::Reset();
+  keyboard::Reset();
+  ResetRuntime();
+}
+
+void StartRuntime(int argc, char** argv) {
+  bool trace = false;
+  bool has_keys = false;
+  std::vector<keyboard::ScriptedKey> script;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (i + 1 >= argc || (arg != "--trace" && arg != "--keys"))
+      CommandLineError("unknown option '" + std::string(arg) + "'");
+    std::string_view value = argv[++i];
+    if (arg == "--trace") {
+      if (value != "-") CommandLineError("the trace goes to standard output: --trace -");
+      trace = true;
+    } else {
+      std::string error;
+      if (!keyboard::ParseKeyScript(value, script, error)) CommandLineError(error);
+      has_keys = true;
+    }
+  }
+  bool virtual_run = trace || has_keys;
+
+  ResetMachine();
+  keyboard::SetScript(std::move(script));
+  clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
+  if (trace)
+    InstallPresenter(MakeTracePresenter(stdout));
+  else if (has_keys)
+    InstallPresenter(std::make_unique<Presenter>());
+  else
+    InstallPresenter(MakePagePresenter());
+  SetExitHook(virtual_run ? nullptr : EndInPage);
+}
+
+}  // namespace platform
