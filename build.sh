@@ -4,6 +4,7 @@
 #   ./build.sh play [OPTIONS...]   build (release) and play the show
 #   ./build.sh test                build and run the whole test suite
 #   ./build.sh build               just build (release)
+#   ./build.sh web                 build the page into build/web/site
 #
 # Installs the Debian packages it needs when they are missing (as root, or
 # through sudo).
@@ -14,6 +15,12 @@ PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libs
   libgif-dev console-setup-linux)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time)
+
+# The page (Emscripten; its host tools need the compiler, zlib and libpng),
+# and the browser its tests run in. Node.js and npm come from Debian only
+# when the machine has none.
+WEB_PACKAGES=(emscripten cmake g++ make zlib1g-dev libpng-dev console-setup-linux)
+WEB_TEST_PACKAGES=(chromium)
 
 install_missing() {
   local missing=()
@@ -29,6 +36,27 @@ install_missing() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+install_node() {
+  command -v node >/dev/null || install_missing nodejs
+  command -v npm >/dev/null || install_missing npm
+}
+
+build_web() {
+  install_missing "${WEB_PACKAGES[@]}"
+  install_node
+  build web
+}
+
+# The page's tests: its program under Node.js against the stored trace, and
+# the page in headless Chromium (puppeteer-core, as pinned in
+# web/tests/package-lock.json; it never downloads a browser).
+test_web() {
+  install_missing "${WEB_TEST_PACKAGES[@]}"
+  build_web
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix web/tests --ignore-scripts --no-audit --no-fund
+  ctest --preset web
+}
 
 build() {
   local preset=$1
@@ -54,9 +82,14 @@ case "$what" in
     cmake --preset default -DTIKHOLES_TESTS=ON -DTIKHOLES_BENCH=ON >/dev/null
     cmake --build --preset default -j "$jobs"
     ctest --preset default
+    test_web
+    ;;
+  web)
+    build_web
+    echo "The page is in build/web/site: python3 -m http.server -d build/web/site"
     ;;
   *)
-    echo "usage: ./build.sh play [OPTIONS...] | test | build" >&2
+    echo "usage: ./build.sh play [OPTIONS...] | test | build | web" >&2
     exit 2
     ;;
 esac

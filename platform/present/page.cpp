@@ -27,7 +27,7 @@ EM_JS(void, page_sleep_until, (double deadline_ms, int wake_on_key), {
 
 // Puts w x h RGBA pixels on the canvas: the machine's screen at frame_us.
 EM_JS(void, page_show, (const uint8_t* rgba, int w, int h, double frame_us),
-      { Module.page.show(HEAPU8.subarray(rgba, rgba + w * h * 4), w, h, frame_us); });
+      { Module.page.show(new Uint8ClampedArray(HEAPU8.buffer, rgba, w * h * 4), w, h, frame_us); });
 
 // The next key press the page took, oldest first: its KeyboardEvent.code and
 // (when it types one character) its key, and the modifier bits; -1 for none.
