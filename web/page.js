@@ -31,6 +31,12 @@ if (typeof document !== 'undefined') (function () {
     lastFrameUs: -1,
     state: 'loading',
     exitCode: null,
+    // For its benchmark: when the first picture and the first one with
+    // anything lit came (performance.now(), from the navigation), and with
+    // ?wait-log the program's pauses ("deadline_us woke_us" on its clock).
+    firstFrameMs: -1,
+    firstLitFrameMs: -1,
+    waitLog: null,
 
     sleepUntil: function (deadlineMs, wakeOnKey, wakeUp) {
       var done = false;
@@ -55,6 +61,9 @@ if (typeof document !== 'undefined') (function () {
       sourceCtx.putImageData(new ImageData(rgba, w, h), 0, 0);
       hasPicture = true;
       paint();
+      if (page.firstFrameMs < 0) page.firstFrameMs = performance.now();
+      if (page.firstLitFrameMs < 0 && rgba.some(function (v, i) { return i % 4 !== 3 && v !== 0; }))
+        page.firstLitFrameMs = performance.now();
       page.frames++;
       page.lastFrameUs = frameUs;
     },
@@ -165,7 +174,14 @@ if (typeof document !== 'undefined') (function () {
   window.addEventListener('error', function (e) { fail(e.message); });
   window.addEventListener('unhandledrejection', function (e) { fail(e.reason); });
   Module.onAbort = function (what) { fail('The program failed: ' + what); };
-  Module.print = function (text) { console.log(text); };
+  if (new URLSearchParams(location.search).has('wait-log')) {
+    page.waitLog = [];
+    Module.arguments = ['--wait-log', '-'];
+  }
+  Module.print = function (text) {
+    if (page.waitLog && /^\d+ \d+$/.test(text)) page.waitLog.push(text.split(' ').map(Number));
+    else console.log(text);
+  };
   Module.printErr = function (text) {
     console.warn(text);
     errorLines.push(text);

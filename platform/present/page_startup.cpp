@@ -1,7 +1,8 @@
 // Start-up of the web build. In the page the program has no command line and
-// plays on the browser's clock. Under Node.js it takes the virtual run's two
-// options, so the page's own program can be checked against the desktop's
-// trace:  node tikholes.js --trace - [--keys LIST]
+// plays on the browser's clock (its benchmark adds --wait-log -). Under
+// Node.js it takes the virtual run's two options, so the page's own program
+// can be checked against the desktop's trace:
+//   node tikholes.js --trace - [--keys LIST]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -21,7 +22,8 @@ namespace platform {
 namespace {
 
 [[noreturn]] void CommandLineError(const std::string& message) {
-  std::fprintf(stderr, "tikholes: %s (the web build takes --trace - and --keys LIST)\n",
+  std::fprintf(stderr,
+               "tikholes: %s (the web build takes --trace -, --keys LIST and --wait-log -)\n",
                message.c_str());
   std::exit(2);
 }
@@ -37,15 +39,19 @@ void ResetMachine() {
 void StartRuntime(int argc, char** argv) {
   bool trace = false;
   bool has_keys = false;
+  bool wait_log = false;
   std::vector<keyboard::ScriptedKey> script;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
-    if (i + 1 >= argc || (arg != "--trace" && arg != "--keys"))
+    if (i + 1 >= argc || (arg != "--trace" && arg != "--keys" && arg != "--wait-log"))
       CommandLineError("unknown option '" + std::string(arg) + "'");
     std::string_view value = argv[++i];
     if (arg == "--trace") {
       if (value != "-") CommandLineError("the trace goes to standard output: --trace -");
       trace = true;
+    } else if (arg == "--wait-log") {
+      if (value != "-") CommandLineError("the wait log goes to standard output: --wait-log -");
+      wait_log = true;
     } else {
       std::string error;
       if (!keyboard::ParseKeyScript(value, script, error)) CommandLineError(error);
@@ -64,6 +70,7 @@ void StartRuntime(int argc, char** argv) {
   else
     InstallPresenter(MakePagePresenter());
   SetExitHook(virtual_run ? nullptr : EndInPage);
+  SetWaitLog(wait_log && !trace ? stdout : nullptr);
 }
 
 }  // namespace platform
