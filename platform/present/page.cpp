@@ -44,6 +44,8 @@ EM_JS(int, page_next_key, (char* code, int code_size, char* key, int key_size), 
 EM_JS(void, page_end, (int code),
       { Asyncify.handleSleep(function(wakeUp) { Module.page.ended(code); }); });
 
+EM_JS(int, page_present, (), { return Module.page ? 1 : 0; });
+
 namespace platform {
 
 namespace {
@@ -162,6 +164,10 @@ class PagePresenter final : public Presenter {
 };
 
 }  // namespace
+
+bool InPage() {
+  return page_present() != 0;
+}
 
 std::unique_ptr<Presenter> MakePagePresenter() {
   return std::make_unique<PagePresenter>();

@@ -12,6 +12,9 @@
 
 namespace platform {
 
+// True when the program runs in its page (not under Node.js, say).
+bool InPage();
+
 std::unique_ptr<Presenter> MakePagePresenter();
 
 // Ends the program without ending the page: the page says how it ended and

@@ -59,6 +59,7 @@ void StartRuntime(int argc, char** argv) {
     }
   }
   bool virtual_run = trace || has_keys;
+  if (!virtual_run && !InPage()) CommandLineError("outside its page the program plays no show");
 
   ResetMachine();
   keyboard::SetScript(std::move(script));

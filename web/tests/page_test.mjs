@@ -187,6 +187,17 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
     assert.ok(frame.rgba.some((v, i) => i % 4 === 2 && v === 85), 'no title on the screen');
   });
 
+  await t.test('the page has the keyboard, and asks for it back when it loses it', async () => {
+    const focused = () => page.evaluate(() => document.activeElement.id);
+    assert.equal(await focused(), 'screen');
+    await page.focus('#fullscreen');
+    assert.equal((await pageState()).note, 'click to focus');
+    const r = (await pageState()).rect;
+    await page.mouse.click(r.x + r.w / 2, r.y + r.h / 2);
+    assert.equal(await focused(), 'screen');
+    assert.equal((await pageState()).note, '');
+  });
+
   await t.test('the first traveller, as the machine shows it', async () => {
     await advance(20000);
     const st = await pageState();

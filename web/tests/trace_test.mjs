@@ -20,6 +20,20 @@ function runProgram(args) {
     { cwd: site, encoding: 'utf8', maxBuffer: 64 << 20 });
 }
 
+// The program with some of its pictures taken out of its folder before it
+// starts (once the package is unpacked).
+function runWithout(pictures, args) {
+  const js = path.resolve(site, 'tikholes.js');
+  const script = `
+    process.argv = [process.argv[0], ${JSON.stringify(js)}, ...${JSON.stringify(args)}];
+    const program = require(${JSON.stringify(js)});
+    program.onRuntimeInitialized = () => {
+      for (const p of ${JSON.stringify(pictures)}) program.FS.unlink('/' + p);
+    };`;
+  return spawnSync(process.execPath, ['--no-experimental-fetch', '-e', script],
+    { cwd: site, encoding: 'utf8', maxBuffer: 64 << 20 });
+}
+
 function firstDifference(got, want) {
   const a = got.split('\n');
   const b = want.split('\n');
@@ -55,8 +69,26 @@ test('Ctrl+Break ends it with exit code 255 and "^C", still in graphics mode', (
   assert.ok(!events.includes('mode 3'));
 });
 
+test('a missing picture: the show goes on without it, and says so when it ends', () => {
+  const run = runWithout(['tobrek.pcx'], ['--trace', '-']);
+  assert.equal(run.status, 0, run.stderr);
+  assert.match(run.stderr, /^tikholes: 1 picture could not be loaded from \/: tobrek\.pcx\n$/);
+  // The same show up to the first traveller, whose picture is not drawn.
+  const want = readFileSync(golden, 'utf8');
+  const difference = firstDifference(run.stdout, want);
+  assert.match(difference, /^line \d+: got "19200000 wait 8000 /);
+  assert.equal(run.stdout.split('\n').length, want.split('\n').length);
+});
+
 test('a command line the web build does not take is refused with exit code 2', () => {
-  const run = runProgram(['--record', 'show.gif']);
-  assert.equal(run.status, 2);
-  assert.match(run.stderr, /^tikholes: unknown option '--record'/);
+  for (const [args, message] of [
+    [['--record', 'show.gif'], /^tikholes: unknown option '--record'/],
+    [['--trace', 'show.trace'], /^tikholes: the trace goes to standard output: --trace -/],
+    [['--keys', '100=nokey'], /^tikholes: .*nokey/],
+    [[], /^tikholes: outside its page the program plays no show/],
+  ]) {
+    const run = runProgram(args);
+    assert.equal(run.status, 2, args.join(' '));
+    assert.match(run.stderr, message);
+  }
 });
