@@ -148,6 +148,15 @@ void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
       ->check(CLI::IsMember({"auto", "truecolor", "256"}));
 }
 
+// Where option name first stands in argv (as NAME or NAME=VALUE).
+int WrittenAt(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == name || (arg.starts_with(name) && arg[name.size()] == '=')) return i;
+  }
+  return argc;
+}
+
 // Reads the command line; on any mistake says so in one line and exits.
 // Nothing is opened or written here.
 CommandLine ReadCommandLine(int argc, char** argv) {
@@ -207,12 +216,16 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     if (given(name) && app.get_option(name)->as<std::string>().empty())
       CommandLineError(std::string("empty value for ") + name);
 
+  // Said in the order the user wrote them: the later one is refused.
+  const auto refuse_pair = [argc, argv](const char* a, const char* b) {
+    if (WrittenAt(argc, argv, a) > WrittenAt(argc, argv, b)) std::swap(a, b);
+    CommandLineError(std::string(b) + " cannot be used with " + a);
+  };
   for (const WayOption& a : kWayOptions)
     for (const WayOption& b : kWayOptions)
-      if (&a < &b && a.way != b.way && given(a.name) && given(b.name))
-        CommandLineError(std::string(a.name) + " cannot be used with " + b.name);
+      if (&a < &b && a.way != b.way && given(a.name) && given(b.name)) refuse_pair(a.name, b.name);
   for (const auto& [a, b] : kExclusivePairs)
-    if (given(a) && given(b)) CommandLineError(std::string(a) + " cannot be used with " + b);
+    if (given(a) && given(b)) refuse_pair(a, b);
 
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
