@@ -49,7 +49,7 @@ void WritePreviews(const fs::path& dir, const std::vector<Named>& all) {
     } else {
       WritePng((dir / (all[i].name + ".png")).string(), pic, 8);
       const int k = int(i - kTravellers.size());
-      IndexedPicture framed{17, 22, std::vector<uint8_t>(17 * 22, uint8_t(kFrameColour)),
+      IndexedPicture framed{17, 22, std::vector<uint8_t>(17 * 22, uint8_t(kFrameColor)),
                             pic.palette};
       for (int y = 0; y < pic.height; ++y)
         for (int x = 0; x < pic.width; ++x)

@@ -18,13 +18,13 @@ inline constexpr int kDigitHeight = 20;
 
 // The crew scene draws the frame's light edge in this entry of every
 // traveller's palette, and the countdown its digit frame.
-inline constexpr int kFrameColour = 140;
+inline constexpr int kFrameColor = 140;
 
 struct Traveller {
   std::string_view name;  // the file is name + ".pcx"
   std::string_view caption;
-  int caption_colour;     // palette entry of the caption
-  int background_colour;  // palette entry of the screen around the picture
+  int caption_color;     // palette entry of the caption
+  int background_color;  // palette entry of the screen around the picture
 };
 
 inline constexpr std::array<Traveller, 8> kTravellers = {{

@@ -78,9 +78,9 @@ void Meadow(Canvas& cv) {
           2);
   for (int i = 0; i < 70; ++i) {
     const Vec f{HashUnit(i, 1, 45) * kW, 138 + HashUnit(i, 2, 45) * 44};
-    const Rgb colour = HashUnit(i, 3, 45) < 0.5 ? Hex(0xF4E070) : Hex(0xF4F0F0);
-    cv.Fill([&](Vec p) { return Circle(p, f, 0.5 + (f.y - 130) / 50); },
-            [&](Vec) { return colour; }, 1.6);
+    const Rgb color = HashUnit(i, 3, 45) < 0.5 ? Hex(0xF4E070) : Hex(0xF4F0F0);
+    cv.Fill([&](Vec p) { return Circle(p, f, 0.5 + (f.y - 130) / 50); }, [&](Vec) { return color; },
+            1.6);
   }
 }
 
@@ -178,8 +178,8 @@ void City(Canvas& cv) {
   for (int i = 0; i < 26; ++i) {
     const Vec c{HashUnit(i, 1, 73) * kW, 60 + HashUnit(i, 2, 73) * 120};
     const double r = 3 + 6 * HashUnit(i, 3, 73);
-    const Rgb colours[] = {Hex(0xF0A040), Hex(0xF8E0A0), Hex(0xE06080), Hex(0x70C0E0)};
-    const Rgb light = colours[Hash(i, 4, 73) % 4];
+    const Rgb colors[] = {Hex(0xF0A040), Hex(0xF8E0A0), Hex(0xE06080), Hex(0x70C0E0)};
+    const Rgb light = colors[Hash(i, 4, 73) % 4];
     cv.Each([&](Vec p, Rgb& px) {
       const double a =
           Cover(Circle(p, c, r), 1.5) * 0.35 * (0.7 + 0.3 * Smooth(0, r, Length(p - c)));
@@ -778,7 +778,7 @@ void Zemfal(Canvas& cv) {
 
 // ------------------------------------------------------------------ palettes
 
-using Colour6 = std::array<uint8_t, 3>;
+using Color6 = std::array<uint8_t, 3>;
 
 // Each portrait, and the colours of the entries the crew scene draws with:
 // the mat of screen around the picture, the caption on it and the frame's
@@ -786,7 +786,7 @@ using Colour6 = std::array<uint8_t, 3>;
 struct Portrait {
   std::string_view name;
   void (*paint)(Canvas&);
-  Colour6 mat, caption, edge;
+  Color6 mat, caption, edge;
 };
 
 constexpr Portrait kPortraits[] = {
@@ -809,12 +809,12 @@ IndexedPicture MakeTraveller(const Traveller& who) {
   Canvas cv(kW, kH);
   it->paint(cv);
   Palette6 pal{};
-  const auto set = [&](int index, Colour6 c) {
+  const auto set = [&](int index, Color6 c) {
     for (int k = 0; k < 3; ++k) pal[3 * index + k] = c[k];
   };
-  set(who.background_colour, it->mat);
-  set(who.caption_colour, it->caption);
-  set(kFrameColour, it->edge);
+  set(who.background_color, it->mat);
+  set(who.caption_color, it->caption);
+  set(kFrameColor, it->edge);
   // The face and shoulders count four times as much as the corners.
   std::vector<int> weight;
   for (int y = 0; y < kH; ++y)
@@ -822,7 +822,7 @@ IndexedPicture MakeTraveller(const Traveller& who) {
       const double u = (x - kMidX) / 45, v = (y - 85.0) / 60;
       weight.push_back(u * u + v * v < 1 ? 4 : 1);
     }
-  const int reserved[] = {0, who.background_colour, who.caption_colour, kFrameColour};
+  const int reserved[] = {0, who.background_color, who.caption_color, kFrameColor};
   return Quantize(cv, weight, pal, reserved);
 }
 

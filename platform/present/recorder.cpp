@@ -30,7 +30,7 @@ struct Screen {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kWidth * kHeight, 0);
   std::array<uint8_t, vga::kDacBytes> dac{};
   bool operator==(const Screen&) const = default;
-  Rgb Colour(int i) const {
+  Rgb Color(int i) const {
     const uint8_t* e = &dac[static_cast<std::size_t>(pixels[static_cast<std::size_t>(i)]) * 3];
     return {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
   }
@@ -79,7 +79,7 @@ class GifRecorder final : public Presenter {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         int i = y * kWidth + x;
-        if (shown_ && s.Colour(i) == shown_->Colour(i)) continue;
+        if (shown_ && s.Color(i) == shown_->Color(i)) continue;
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
@@ -96,12 +96,12 @@ class GifRecorder final : public Presenter {
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-    GifColorType colours[256];
+    GifColorType colors[256];
     for (int c = 0; c < 256; ++c) {
       const uint8_t* e = &s.dac[static_cast<std::size_t>(c) * 3];
-      colours[c] = {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
+      colors[c] = {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
     }
-    ColorMapObject* map = GifMakeMapObject(256, colours);
+    ColorMapObject* map = GifMakeMapObject(256, colors);
     int w = x1 - x0 + 1, h = y1 - y0 + 1;
     EGifPutImageDesc(gif_, x0, y0, w, h, false, map);
     std::vector<GifPixelType> line(static_cast<std::size_t>(w));

@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"window scaling in the terminal",
                               {"--terminal", "--scale", "nearest"},
                               "--scale cannot be used with --terminal"},
-                      Refused{"terminal colours in a window",
+                      Refused{"terminal colors in a window",
                               {"--window", "--colors", "256"},
                               "--colors cannot be used with --window"},
                       Refused{"scripted keys in a window",

@@ -11,7 +11,7 @@ namespace {
 
 using tikholes_test::RunProgram;
 
-TEST(RecorderTest, RecordingLastsAsLongAsTheShowAndKeepsItsColours) {
+TEST(RecorderTest, RecordingLastsAsLongAsTheShowAndKeepsItsColors) {
   auto path = std::filesystem::temp_directory_path() /
               ("tikholes-record-" + std::to_string(::getpid()) + ".gif");
   auto run = RunProgram({"--record", path.string()});

@@ -68,7 +68,7 @@ TEST_F(DeviceTest, Mode13hClearsTheScreenAndLoadsTheBiosPalette) {
   }
 }
 
-TEST_F(DeviceTest, HostColoursSpreadTheSixBitLevelsOverEightBits) {
+TEST_F(DeviceTest, HostColorsSpreadTheSixBitLevelsOverEightBits) {
   // 0 stays black, 63 is full intensity, and the BIOS levels land where
   // a VGA's 8-bit view of them is: 21 -> 85, 42 -> 170.
   const uint8_t levels[][2] = {{0, 0},    {1, 4},    {21, 85}, {32, 129},
