@@ -4,10 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/pictures_dir.h"
 #include "platform/present/headless.h"
 #include "platform/present/recorder.h"
 #include "platform/present/terminal.h"
@@ -54,6 +56,25 @@ std::string OneLine(std::string s) {
   return s;
 }
 
+// Picks the pictures' folder for the file steps and says at once which
+// pictures are missing there; a --pictures that is no readable folder is a
+// command-line error.
+void FindPicturesFolder(const std::string& option, const char* argv0,
+                        std::span<const Text> pictures) {
+  std::vector<std::string> names;
+  for (const Text& t : pictures) names.push_back(TextToUtf8(t));
+  std::error_code ec;
+  PicturesSearch search{option, std::filesystem::current_path(ec),
+                        std::filesystem::read_symlink("/proc/self/exe", ec)};
+  if (ec) search.executable = std::filesystem::absolute(argv0, ec);
+  PicturesFound found;
+  std::string error;
+  if (!FindPictures(search, names, found, error)) CommandLineError(error);
+  if (!UsePicturesFolder(found.folder, error)) CommandLineError(error);
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
 }  // namespace
 
 void ResetMachine() {
@@ -62,7 +83,7 @@ void ResetMachine() {
   ResetRuntime();
 }
 
-void StartRuntime(int argc, char** argv) {
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
   CLI::App app{"tikholes: a picture show about a trip to Tikholes that nobody went on.",
                "tikholes"};
   app.footer(kFooter);
@@ -98,6 +119,11 @@ void StartRuntime(int argc, char** argv) {
   app.add_option("--wait-log", wait_log_path,
                  "Write each pause's deadline and wake-up time (us) to FILE")
       ->group("");
+  std::string pictures_option;
+  app.add_option("--pictures", pictures_option,
+                 "Read the pictures from DIR (default: this folder when it holds any of them, "
+                 "else the installed ones)")
+      ->type_name("DIR");
   WindowOptions window_options;
   TerminalOptions terminal_options;
   AddWindowOptions(app, window_options);
@@ -120,6 +146,7 @@ void StartRuntime(int argc, char** argv) {
     if (!keyboard::ParseKeyScript(key_list, script, error)) CommandLineError(error);
   }
   bool virtual_run = !trace_path.empty() || !record_path.empty() || has_keys;
+  FindPicturesFolder(pictures_option, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;
   if (!trace_path.empty()) {
