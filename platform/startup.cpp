@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
 #include "platform/present/headless.h"
 #include "platform/present/recorder.h"
 #include "platform/present/terminal.h"
@@ -122,19 +123,13 @@ void StartRuntime(int argc, char** argv) {
   bool virtual_run = !trace_path.empty() || !record_path.empty() || has_keys;
 
   std::unique_ptr<Presenter> presenter;
-  if (!trace_path.empty()) {
-    std::FILE* out = stdout;
-    if (trace_path != "-") {
-      out = std::fopen(trace_path.c_str(), "we");
-      if (out == nullptr)
-        CommandLineError("cannot write the trace file '" + trace_path +
-                         "': " + std::strerror(errno));
-    }
-    presenter = MakeTracePresenter(out);
-  } else if (!record_path.empty()) {
-    std::string error;
-    presenter = MakeGifRecorder(record_path, error);
-    if (!presenter) CommandLineError(error);
+  if (!trace_path.empty() || !record_path.empty()) {
+    // Opened only now that the whole command line is accepted.
+    bool trace = !trace_path.empty();
+    auto out = std::make_unique<OutputFile>(trace ? trace_path : record_path,
+                                            trace ? "the trace" : "the recording");
+    if (!out->Open()) out->Fail();
+    presenter = trace ? MakeTracePresenter(std::move(out)) : MakeGifRecorder(std::move(out));
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (headless) {

@@ -63,13 +63,8 @@ TEST(ProgramTest, CtrlBreakWritesCaretCAndExits255WithoutASignOffKey) {
 
 TEST(ProgramTest, BadCommandLinesGetOneLineAndExitCode2) {
   const std::vector<std::vector<std::string>> cases = {
-      {"--bogus"},
-      {"--keys", "100"},
-      {"--keys", "100=nokey"},
-      {"--keys", "20=x,10=y"},
-      {"--trace", "/nonexistent-dir/trace.txt"},
-      {"--trace"},
-      {"extra"},
+      {"--bogus"}, {"--keys", "100"}, {"--keys", "100=nokey"}, {"--keys", "20=x,10=y"},
+      {"--trace"}, {"extra"},
   };
   for (const auto& args : cases) {
     auto run = RunProgram(args);
