@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/present/headless.h"
 #include "platform/present/recorder.h"
@@ -103,7 +104,7 @@ constexpr WayOption kWayOptions[] = {
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
 
 // The recordings the program can write, chosen by the file name's ending.
-using MakeRecorder = std::unique_ptr<Presenter> (*)(const std::string& path, std::string& error);
+using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out);
 struct RecordingFormat {
   std::string_view extension;  // lower case, with its dot
   MakeRecorder make;
@@ -278,19 +279,14 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
   FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;
-  if (!line.trace_path.empty()) {
-    std::FILE* out = stdout;
-    if (line.trace_path != "-") {
-      out = std::fopen(line.trace_path.c_str(), "we");
-      if (out == nullptr)
-        CommandLineError("cannot write the trace file '" + line.trace_path +
-                         "': " + std::strerror(errno));
-    }
-    presenter = MakeTracePresenter(out);
-  } else if (!line.record_path.empty()) {
-    std::string error;
-    presenter = RecordingFormatOf(line.record_path)->make(line.record_path, error);
-    if (!presenter) CommandLineError(error);
+  if (!line.trace_path.empty() || !line.record_path.empty()) {
+    // Opened only now that the whole command line is accepted.
+    bool trace = !line.trace_path.empty();
+    auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
+                                            trace ? "the trace" : "the recording");
+    if (!out->Open()) out->Fail();
+    presenter = trace ? MakeTracePresenter(std::move(out))
+                      : RecordingFormatOf(line.record_path)->make(std::move(out));
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (line.headless) {
