@@ -113,9 +113,12 @@ constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
 };
 
+// A name without an ending (a device such as /dev/stdout, a pipe) gets the
+// first format, the GIF.
 const RecordingFormat* RecordingFormatOf(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.find('.') == std::string::npos) return &kRecordingFormats[0];
   for (const RecordingFormat& f : kRecordingFormats)
     if (name.size() > f.extension.size() && name.ends_with(f.extension)) return &f;
   return nullptr;
