@@ -68,7 +68,8 @@ struct File {
   std::array<uint8_t, kFileReadAheadBytes> ahead;
 };
 
-// Opens an existing regular file for reading.
+// Opens an existing regular file for reading; a relative name is looked up
+// in the pictures' folder (platform/pictures_dir.h).
 void FileOpenExisting(File& f, const Text& name);
 // Fails unless all n bytes arrive; bytes that did arrive stay in buffer.
 void FileReadExact(File& f, uint8_t* buffer, uint16_t n);

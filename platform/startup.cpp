@@ -15,6 +15,8 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
+#include "platform/pictures_dir.h"
 #include "platform/present/headless.h"
 #include "platform/present/recorder.h"
 #include "platform/present/terminal.h"
@@ -75,6 +77,7 @@ struct CommandLine {
   std::string record_path;
   std::string key_list;
   std::string wait_log_path;
+  std::string pictures_path;
   bool has_keys = false;
   bool window = false;
   bool terminal = false;
@@ -101,7 +104,7 @@ constexpr WayOption kWayOptions[] = {
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
 
 // The recordings the program can write, chosen by the file name's ending.
-using MakeRecorder = std::unique_ptr<Presenter> (*)(const std::string& path, std::string& error);
+using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out);
 struct RecordingFormat {
   std::string_view extension;  // lower case, with its dot
   MakeRecorder make;
@@ -110,9 +113,12 @@ constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
 };
 
+// A name without an ending (a device such as /dev/stdout, a pipe) gets the
+// first format, the GIF.
 const RecordingFormat* RecordingFormatOf(const std::string& path) {
   std::string name = std::filesystem::path(path).filename().string();
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.find('.') == std::string::npos) return &kRecordingFormats[0];
   for (const RecordingFormat& f : kRecordingFormats)
     if (name.size() > f.extension.size() && name.ends_with(f.extension)) return &f;
   return nullptr;
@@ -189,6 +195,10 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   app.add_option("--wait-log", line.wait_log_path,
                  "Write each pause's deadline and wake-up time (us) to FILE")
       ->group("");
+  app.add_option("--pictures", line.pictures_path,
+                 "Read the pictures from DIR (default: this folder when it holds any of them, "
+                 "else the installed ones)")
+      ->type_name("DIR");
   AddWindowOptions(app, line.window_options);
   AddTerminalOptions(app, line.terminal_options);
   try {
@@ -212,7 +222,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   }
 
   const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
-  for (const char* name : {"--trace", "--record", "--keys", "--wait-log"})
+  for (const char* name : {"--trace", "--record", "--keys", "--wait-log", "--pictures"})
     if (given(name) && app.get_option(name)->as<std::string>().empty())
       CommandLineError(std::string("empty value for ") + name);
 
@@ -233,6 +243,25 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
+// Picks the pictures' folder for the file steps and says at once which
+// pictures are missing there; a --pictures that is no readable folder is a
+// command-line error.
+void FindPicturesFolder(const std::string& option, const char* argv0,
+                        std::span<const Text> pictures) {
+  std::vector<std::string> names;
+  for (const Text& t : pictures) names.push_back(TextToUtf8(t));
+  std::error_code ec;
+  PicturesSearch search{option, std::filesystem::current_path(ec),
+                        std::filesystem::read_symlink("/proc/self/exe", ec)};
+  if (ec) search.executable = std::filesystem::absolute(argv0, ec);
+  PicturesFound found;
+  std::string error;
+  if (!FindPictures(search, names, found, error)) CommandLineError(error);
+  if (!UsePicturesFolder(found.folder, error)) CommandLineError(error);
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
 }  // namespace
 
 void ResetMachine() {
@@ -241,7 +270,7 @@ void ResetMachine() {
   ResetRuntime();
 }
 
-void StartRuntime(int argc, char** argv) {
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
   const CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
@@ -250,21 +279,17 @@ void StartRuntime(int argc, char** argv) {
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
   bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() || line.has_keys;
+  FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;
-  if (!line.trace_path.empty()) {
-    std::FILE* out = stdout;
-    if (line.trace_path != "-") {
-      out = std::fopen(line.trace_path.c_str(), "we");
-      if (out == nullptr)
-        CommandLineError("cannot write the trace file '" + line.trace_path +
-                         "': " + std::strerror(errno));
-    }
-    presenter = MakeTracePresenter(out);
-  } else if (!line.record_path.empty()) {
-    std::string error;
-    presenter = RecordingFormatOf(line.record_path)->make(line.record_path, error);
-    if (!presenter) CommandLineError(error);
+  if (!line.trace_path.empty() || !line.record_path.empty()) {
+    // Opened only now that the whole command line is accepted.
+    bool trace = !line.trace_path.empty();
+    auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
+                                            trace ? "the trace" : "the recording");
+    if (!out->Open()) out->Fail();
+    presenter = trace ? MakeTracePresenter(std::move(out))
+                      : RecordingFormatOf(line.record_path)->make(std::move(out));
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (line.headless) {

@@ -32,6 +32,9 @@ void RunShow();
 void TitleDrop();
 void CrewScene(const vga13::Palette& saved);
 void CountdownScene(vga13::Palette& saved);
+// The picture files the scenes load: traveller i's (1-8) and digit k's.
+platform::Text CrewPictureName(int i);
+platform::Text DigitPictureName(int k);
 // One falling pixel: (x, y) of colour c slides down its column to row
 // 194 - r, leaving black behind. One already at or below that row stays.
 void DropPixel(int16_t x, int16_t y, uint8_t c, int16_t r);

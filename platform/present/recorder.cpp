@@ -1,8 +1,6 @@
 #include "platform/present/recorder.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/output_file.h"
 #include "platform/vga.h"
 
 namespace platform {
@@ -45,7 +44,8 @@ Screen Capture() {
 
 class GifRecorder final : public Presenter {
  public:
-  explicit GifRecorder(GifFileType* gif) : gif_(gif) {}
+  GifRecorder(GifFileType* gif, std::unique_ptr<OutputFile> out)
+      : gif_(gif), out_(std::move(out)) {}
   ~GifRecorder() override { Finish(); }
 
   void ModeSet(uint8_t mode) override { graphics_ = mode == vga::kModeGraphics; }
@@ -122,9 +122,11 @@ class GifRecorder final : public Presenter {
     int error = 0;
     EGifCloseFile(gif_, &error);
     gif_ = nullptr;
+    if (!out_->Commit()) out_->Fail();
   }
 
   GifFileType* gif_;
+  std::unique_ptr<OutputFile> out_;
   bool graphics_ = false;
   std::optional<Screen> pending_;
   int64_t pending_start_ = 0;
@@ -132,21 +134,21 @@ class GifRecorder final : public Presenter {
   std::optional<Screen> shown_;
 };
 
+// giflib's output: every write checked; a failed one ends the program.
+int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int n) {
+  auto* out = static_cast<OutputFile*>(gif->UserData);
+  if (!out->Write(bytes, static_cast<std::size_t>(n))) out->Fail();
+  return n;
+}
+
 }  // namespace
 
-std::unique_ptr<Presenter> MakeGifRecorder(const std::string& path, std::string& error) {
-  // Made with the usual permissions (giflib's own open would make it private).
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot write the recording '" + path + "': " + std::strerror(errno);
-    return nullptr;
-  }
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out) {
   int gif_error = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &gif_error);
+  GifFileType* gif = EGifOpen(out.get(), WriteToOutput, &gif_error);
   if (gif == nullptr) {
-    ::close(fd);
-    error = "cannot write the recording '" + path + "': " + GifErrorString(gif_error);
-    return nullptr;
+    std::fprintf(stderr, "tikholes: cannot record: %s\n", GifErrorString(gif_error));
+    std::exit(1);
   }
   EGifSetGifVersion(gif, true);
   GifColorType black[2] = {{0, 0, 0}, {0, 0, 0}};
@@ -154,7 +156,7 @@ std::unique_ptr<Presenter> MakeGifRecorder(const std::string& path, std::string&
   EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, global);
   GifFreeMapObject(global);
   // No looping extension: the show is a story with an end, played once.
-  return std::make_unique<GifRecorder>(gif);
+  return std::make_unique<GifRecorder>(gif, std::move(out));
 }
 
 }  // namespace platform

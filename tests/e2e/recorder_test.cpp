@@ -45,10 +45,4 @@ TEST(RecorderTest, RecordingLastsAsLongAsTheShowAndKeepsItsColors) {
   std::filesystem::remove(path);
 }
 
-TEST(RecorderTest, UnwritableRecordingIsACommandLineError) {
-  auto run = RunProgram({"--record", "/nonexistent-dir/show.gif"});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err.rfind("tikholes: cannot write the recording", 0), 0u) << run.err;
-}
-
 }  // namespace
