@@ -329,7 +329,7 @@ void WindowPresenter::PumpEvents() {
         // The textures went with the device (a graphics driver restart).
         if (!CreateTextures()) {
           std::fprintf(stderr, "tikholes: cannot draw in the window: %s\n", SDL_GetError());
-          EndProgram(1);
+          EndProgram(kExitFailure);
         }
         window_changed_ = true;
         break;
