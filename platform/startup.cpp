@@ -90,7 +90,7 @@ struct CommandLine {
 // two different ways on one command line are refused, since one of them
 // would silently do nothing (a recording is never shown, a window has no
 // terminal colours, scripted keys would play unseen).
-enum class Way { kWindow, kTerminal, kVirtual };
+enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
 struct WayOption {
   const char* name;
   Way way;
@@ -98,7 +98,7 @@ struct WayOption {
 constexpr WayOption kWayOptions[] = {
     {"--window", Way::kWindow},     {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal},   {"--record", Way::kVirtual},
-    {"--trace", Way::kVirtual},     {"--keys", Way::kVirtual},
+    {"--trace", Way::kVirtual},     {"--keys", Way::kVirtual},      {"--headless", Way::kHeadless},
 };
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
