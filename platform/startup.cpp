@@ -55,7 +55,9 @@ runtime error's number (with "Runtime error N at ..." on stderr) when the
 program cannot go on.
 
 A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
-when the show waits, so the same trace comes out on every run.
+when the show waits, so the same trace comes out on every run. Its options, the
+window's (--window, --fullscreen, --scale) and the terminal's (--terminal,
+--colors) do not go together on one command line.
 )";
 }
 
