@@ -97,11 +97,14 @@ struct WayOption {
   const char* name;
   Way way;
 };
+// clang-format off
 constexpr WayOption kWayOptions[] = {
-    {"--window", Way::kWindow},     {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
-    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal},   {"--record", Way::kVirtual},
-    {"--trace", Way::kVirtual},     {"--keys", Way::kVirtual},      {"--headless", Way::kHeadless},
+    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal},
+    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
+    {"--headless", Way::kHeadless},
 };
+// clang-format on
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
 
