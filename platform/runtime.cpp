@@ -127,14 +127,12 @@ bool KeyWaiting() {
   return g_pending_scan.has_value() || keyboard::BufferedKeys() > 0;
 }
 
-namespace {
-[[noreturn]] void BreakOut() {
+void BreakOut() {
   keyboard::Flush();
   g_pending_scan.reset();
   WriteConsoleLine("^C"_cp866);
-  EndProgram(255);
+  EndProgram(kExitBreak);
 }
-}  // namespace
 
 uint8_t ReadKeyChar() {
   clock::Settle();
@@ -164,7 +162,7 @@ void SetTextColor(uint8_t color) {
 void WriteConsoleLine(const Text& line) {
   PutOnTextScreen(line);
   if (!CurrentPresenter().LineWritten(line, g_text_attribute & 0x0F))
-    RuntimeError(101, "WriteConsoleLine");
+    RuntimeError(kRuntimeErrorDiskWrite, "WriteConsoleLine");
 }
 
 void EndProgram(int code) {

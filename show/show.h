@@ -19,6 +19,12 @@ void CheckEsc();
 // The palette mode 13h started with, captured by RunShow and lent to both
 // scenes; the countdown overwrites it.
 extern vga13::Palette SavedPalette;
+// The countdown's digit picture while it is on screen (loaded, drawn and
+// freed at each turn), its block size, and the palette it came with, which
+// stays in force after the scene.
+extern vga13::Image* CountImg;
+extern uint16_t CountImgSize;
+extern vga13::Palette CountPal;
 
 void RunShow();
 // The title's five phases with their checkpoints, ending with the last line

@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const RgbImage whole = Render(MakeTraveller(kTravellers[0]), 1);
+    const RgbImage whole = Render(MakeTraveller(TravellerAt(0)), 1);
     RgbImage face{kFaceSide, kFaceSide, {}};
     for (int y = 0; y < kFaceSide; ++y) {
       auto row = whole.rgb.begin() + ((kFaceY + y) * whole.width + kFaceX) * 3;

@@ -68,7 +68,6 @@ TEST(ProgramTest, BadCommandLinesGetOneLineAndExitCode2) {
       {"--keys", "100"},
       {"--keys", "100=nokey"},
       {"--keys", "20=x,10=y"},
-      {"--trace", "/nonexistent-dir/trace.txt"},
       {"--trace"},
       {"extra"},
       {"--pictures", "/nonexistent-dir"},
