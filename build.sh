@@ -20,8 +20,8 @@ PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libs
   libgif-dev console-setup-linux)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time
-  dpkg-dev lintian man-db desktop-file-utils)
-PACKAGE_PACKAGES=(dpkg-dev)
+  dpkg-dev file lintian man-db desktop-file-utils)
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 install_missing() {
   local missing=()

@@ -256,13 +256,16 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
   std::error_code ec;
-  PicturesSearch search{option, std::filesystem::current_path(ec),
-                        std::filesystem::read_symlink("/proc/self/exe", ec)};
+  PicturesSearch search{option, std::filesystem::current_path(ec), {}};
+  if (ec) search.current = ".";
+  search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) search.executable = std::filesystem::absolute(argv0, ec);
   PicturesFound found;
   std::string error;
   if (!FindPictures(search, names, found, error)) CommandLineError(error);
-  if (!UsePicturesFolder(found.folder, error)) CommandLineError(error);
+  // A folder that holds none of them and cannot be opened either (an
+  // unreadable current folder) leaves every picture missing, as under DOS.
+  if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
   std::string warning = MissingPicturesWarning(found, names.size());
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
