@@ -145,6 +145,7 @@ void StartRuntime(int argc, char** argv) {
     if (window) {
       presenter = MakeWindowPresenter(window_options, error);
       if (!presenter && !force_window && TerminalReachable()) {
+        std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
         window = false;
       }
