@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <thread>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/keyboard.h"
 #include "platform/present/screen_pixels.h"
 #include "platform/present/screenshot.h"
@@ -454,21 +454,6 @@ void WindowPresenter::Present() {
 }
 
 }  // namespace
-
-void AddWindowOptions(CLI::App& app, WindowOptions& options) {
-  app.add_flag("--fullscreen", options.fullscreen,
-               "Start the window in full screen (Alt+Enter or F11 switches)");
-  static const std::map<std::string, ScaleMode> kModes = {{"sharp", ScaleMode::kSharp},
-                                                          {"nearest", ScaleMode::kNearest},
-                                                          {"integer", ScaleMode::kInteger}};
-  app.add_option_function<std::string>(
-         "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
-         "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
-         "size; the default), nearest, or integer (whole multiples vertically, every row the "
-         "same height, and the width from 4:3; 1600 x 1200 is exactly 5 x 6)")
-      ->type_name("MODE")
-      ->check(CLI::IsMember(kModes));
-}
 
 bool DisplayReachable() {
   const char* x = std::getenv("DISPLAY");

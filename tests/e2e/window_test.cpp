@@ -307,7 +307,7 @@ int Level8(uint8_t v6) {
 struct Comparison {
   int mismatches = 0;
   int yellow = 0;
-  int colours = 0;
+  int colors = 0;
   int64_t from_us = 0;
 };
 
@@ -325,7 +325,7 @@ Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f)
       Rgb got = shot.At(d.x + (2 * x + 1) * d.w / 640, d.y + (2 * y + 1) * d.h / 400);
       if (!(got == expected)) ++c.mismatches;
     }
-  c.colours = static_cast<int>(std::count(used.begin(), used.end(), true));
+  c.colors = static_cast<int>(std::count(used.begin(), used.end(), true));
   return c;
 }
 
@@ -522,7 +522,7 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   EXPECT_EQ(WaitFor(program_.pid, 5s), 0);
 }
 
-TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColoursAndEndsAtOnceOnInterrupt) {
+TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
   // The first traveller is on screen from 19.2 s to 27.2 s of the show.
   const std::vector<Frame> frames = MachineFrames(27'200'000);
   StartProgram();
@@ -533,7 +533,7 @@ TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColoursAndEndsAtOnceOnInterrupt
   Shot shot = TakeShot(g, xvfb_.display(), shots_ / "traveller.png");
   Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
   EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
-  EXPECT_GT(c.colours, 64) << "the frame is not a photograph";
+  EXPECT_GT(c.colors, 64) << "the frame is not a photograph";
   // SDL turns SIGINT into the quit event that closing the window gives.
   ::kill(program_.pid, SIGINT);
   EXPECT_EQ(WaitFor(program_.pid, 3s), 130);
@@ -674,10 +674,11 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, FullScreenTest, ::testing::Values("", "
 
 // A display number with no X server behind it.
 std::string DeadDisplay() {
-  for (int n = 57;; ++n)
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) &&
-        !fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
-      return ":" + std::to_string(n);
+  int n = 57;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+         fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+    ++n;
+  return std::string(":").append(std::to_string(n));
 }
 
 struct DeadDisplayRun {
@@ -806,7 +807,9 @@ TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
     DeadDisplayRun run = RunWithoutDisplay(c.options, c.env, c.in_terminal);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, c.err);
-    if (c.in_terminal) EXPECT_GT(run.terminal.size(), 1000u) << "nothing drawn in the terminal";
+    if (c.in_terminal) {
+      EXPECT_GT(run.terminal.size(), 1000u) << "nothing drawn in the terminal";
+    }
   }
 }
 
