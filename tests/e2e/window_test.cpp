@@ -711,6 +711,11 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
     if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);
     ::unsetenv("WAYLAND_DISPLAY");
     ::unsetenv("SDL_VIDEODRIVER");
+    // As in the window's tests: SDL's D-Bus keeps memory for the process's
+    // life, which LeakSanitizer would call a leak.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
+             1);
     for (const auto& [k, v] : env)
       if (v.empty())
         ::unsetenv(k.c_str());
