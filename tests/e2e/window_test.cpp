@@ -57,6 +57,23 @@ struct Child {
   int out = -1;  // its standard output and error, when captured
 };
 
+// In a child after fork: changes the environment (an empty value removes
+// the variable), goes to cwd (unless empty) and becomes argv.
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& env, const std::string& cwd) {
+  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
+  for (const auto& [k, v] : env)
+    if (v.empty())
+      ::unsetenv(k.c_str());
+    else
+      ::setenv(k.c_str(), v.c_str(), 1);
+  std::vector<char*> args;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  ::execv(args[0], args.data());
+  ::_exit(127);
+}
+
 // Starts argv with extra environment variables (an empty value removes the
 // variable); keeps its standard output and error in a pipe when capture_out.
 Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
@@ -71,17 +88,7 @@ Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, st
     ::dup2(capture_out ? out_pipe[1] : null_fd, 2);
     for (int fd = 3; fd < 256; ++fd)
       if (fd != keep_fd) ::close(fd);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& [k, v] : env)
-      if (v.empty())
-        ::unsetenv(k.c_str());
-      else
-        ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    ExecChild(argv, env, cwd);
   }
   Child c{pid, -1};
   if (capture_out) {
@@ -708,24 +715,13 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
     }
     ::dup2(err_pipe[1], 2);
     for (int fd = 3; fd < 256; ++fd) ::close(fd);
-    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("SDL_VIDEODRIVER");
+    std::map<std::string, std::string> all = {{"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
     // As in the window's tests: SDL's D-Bus keeps memory for the process's
     // life, which LeakSanitizer would call a leak.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    ::setenv("ASAN_OPTIONS", (std::string(asan != nullptr ? asan : "") + ":detect_leaks=0").c_str(),
-             1);
-    for (const auto& [k, v] : env)
-      if (v.empty())
-        ::unsetenv(k.c_str());
-      else
-        ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    all["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    for (const auto& [k, v] : env) all[k] = v;
+    ExecChild(argv, all, TIKHOLES_PICTURES);
   }
   ::close(err_pipe[1]);
   DeadDisplayRun run;
