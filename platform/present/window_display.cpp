@@ -112,7 +112,8 @@ bool StartVideo(std::string& error) {
       error = NoDisplayReason();
       return false;
     }
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, drivers.c_str());
+    // Over an empty SDL_VIDEODRIVER too, which SDL would take as "any".
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, drivers.c_str(), SDL_HINT_OVERRIDE);
   }
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     error = user_named ? SDL_GetError() : NoDisplayReason();
