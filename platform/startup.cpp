@@ -48,7 +48,7 @@ In the window:
 Exit codes: )" +
          code(kExitSignedOff) + " after the sign-off, " + code(kExitBreak) + " after Ctrl+Break, " +
          code(kExitWindowClosed) + R"( when the window
-is closed (or the program interrupted), )" +
+is closed or its display lost (or the program interrupted), )" +
          code(kExitCommandLine) + " for a bad command line, " + code(kExitFailure) + R"( when
 there is no way to show the show or an output cannot be written, and a
 runtime error's number (with "Runtime error N at ..." on stderr) when the
@@ -146,7 +146,8 @@ void AddWindowOptions(CLI::App& app, WindowOptions& options) {
   app.add_option_function<std::string>(
          "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
          "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
-         "size; the default), nearest, or integer (whole multiples only)")
+         "size; the default), nearest, or integer (whole multiples vertically, every row the "
+         "same height, and the width from 4:3; 1600 x 1200 is exactly 5 x 6)")
       ->type_name("MODE")
       ->check(CLI::IsMember(kModes));
 }
@@ -308,6 +309,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     if (window) {
       presenter = MakeWindowPresenter(line.window_options, error);
       if (!presenter && !line.window && TerminalReachable()) {
+        std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
         window = false;
       }
