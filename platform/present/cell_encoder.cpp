@@ -87,13 +87,14 @@ Xterm256::Lab Xterm256::ToLab(const std::array<uint8_t, 3>& rgb) {
 
 uint8_t Xterm256::Nearest(const std::array<uint8_t, 3>& rgb) const {
   constexpr float kChromaLossWeight = 2.0f;
+  constexpr float kHueWeight = 2.0f;
   Lab want = ToLab(rgb);
   auto distance = [&](const Lab& c) {
     float dl = want.l - c.l, da = want.a - c.a, db = want.b - c.b;
     float dc = want.chroma - c.chroma;
     float hue2 = std::max(0.0f, da * da + db * db - dc * dc);
     float chroma_weight = c.chroma < want.chroma ? kChromaLossWeight : 1.0f;
-    return dl * dl + chroma_weight * dc * dc + hue2;
+    return dl * dl + chroma_weight * dc * dc + kHueWeight * hue2;
   };
   int best = kCubeFirst;
   float best_distance = distance(lab_[kCubeFirst]);

@@ -36,11 +36,11 @@ Geometry FitPicture(int columns, int rows);
 // nearest one: the colour cube and the grey ramp (16-255) always, and 0-15
 // once the terminal has said what they are (themes change them).
 //
-// The distance weighs lightness, chroma and hue alike, except that losing
-// chroma costs twice: the cube's dark levels are far apart (0, 95, ...), and
-// a dark navy or a forest green is then nearer to a grey than to the
-// brighter cube colour of its own hue, which turns a picture's colours into
-// greys. With the weight they keep their hue; greys stay grey.
+// The distance weighs a change of hue and a loss of chroma twice as much as
+// one of lightness: the cube's dark levels are far apart (0, 95, ...), and
+// by plain distance a dark navy or a forest green is nearer to a grey than
+// to the brighter cube colour of its own hue, and a rust to a mustard. With
+// the weights colours keep their hue; greys stay grey.
 class Xterm256 {
  public:
   Xterm256();

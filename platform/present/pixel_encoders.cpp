@@ -214,9 +214,11 @@ void SixelEncoder::EncodeRows(int y0, int y1, std::string& out) {
           colours.push_back(c);
           bits.fill(0);
           first[c] = x;
+          last[c] = x;
         }
         bits[static_cast<std::size_t>(x)] |= bit;
-        last[c] = x;
+        first[c] = std::min(first[c], x);
+        last[c] = std::max(last[c], x);
       }
     }
     bool first_colour = true;
