@@ -507,9 +507,7 @@ class TerminalPresenter final : public Presenter {
         keyboard::PushBreak();
       } else {
         // Ctrl+C again, for someone who will not wait for that.
-        keyboard::Flush();
-        WriteConsoleLine("^C"_cp866);
-        EndProgram(255);
+        BreakOut();
       }
     }
   }
@@ -538,21 +536,6 @@ class TerminalPresenter final : public Presenter {
 };
 
 }  // namespace
-
-void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
-  app.add_option("--colors", options.colors,
-                 "Terminal colours: auto (true colour when COLORTERM, terminfo or the terminal "
-                 "says so, else 256), truecolor or 256")
-      ->type_name("MODE")
-      ->check(CLI::IsMember({"auto", "truecolor", "256"}));
-  app.add_option("--graphics", options.graphics,
-                 "How the terminal draws the picture: auto (kitty graphics or sixel when the "
-                 "terminal answers for them, never inside tmux or screen; else cells), kitty, "
-                 "sixel or cells. Cells show the show's text readably from 160 x 50 on; a "
-                 "smaller terminal is named when the program ends")
-      ->type_name("MODE")
-      ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
-}
 
 bool TerminalReachable() {
   return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;

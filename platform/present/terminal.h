@@ -7,7 +7,6 @@
 // Whatever way the process ends, the terminal is put back as it was.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
@@ -24,9 +23,6 @@ struct TerminalOptions {
   // inside tmux or screen), else cells; or "kitty", "sixel", "cells".
   std::string graphics = "auto";
 };
-
-// The terminal's own command-line options.
-void AddTerminalOptions(CLI::App& app, TerminalOptions& options);
 
 // True when standard input and output are both terminals.
 bool TerminalReachable();

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/exit_codes.h"
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -31,8 +33,7 @@ constexpr const char* kLeaveAlternateScreen = "\x1b[?1049l";
 constexpr const char* kHideCursor = "\x1b[?25l";
 constexpr const char* kShowCursor = "\x1b[?25h";
 constexpr const char* kEndOfFrame = "\x1b[?2026l";
-// What the shell reports for a program ended by SIGTERM.
-constexpr int kExitTerminated = 128 + SIGTERM;
+using platform::kExitTerminated;
 
 struct PtyOptions {
   int columns = 100;
@@ -308,7 +309,7 @@ TEST(TerminalTest, EndedMidShowTheTerminalIsAsItWas) {
       {"SIGTERM from outside", SIGTERM, nullptr, SIGTERM, 0},
       {"SIGHUP: the terminal hung up", SIGHUP, nullptr, SIGHUP, 0},
       {"a crash", SIGSEGV, nullptr, SIGSEGV, 0},
-      {"Ctrl+C twice: at once, as Ctrl+Break", 0, "\x03\x03", 0, 255},
+      {"Ctrl+C twice: at once, as Ctrl+Break", 0, "\x03\x03", 0, platform::kExitBreak},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
