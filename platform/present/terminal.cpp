@@ -345,6 +345,8 @@ class TerminalPresenter final : public Presenter {
       cell_height = kDefaultCellHeight;
     }
     drawing_->Resize(columns, rows, cell_width, cell_height);
+    // Cells paint the whole screen; images leave what lay outside them.
+    if (drawing_->graphics() != Graphics::kCells) queue_ += seq::kClearForPixels.view();
     too_small_ = drawing_->TooSmall();
     maybe_changed_ = true;
     next_frame_us_ = 0;
@@ -398,8 +400,10 @@ class TerminalPresenter final : public Presenter {
         std::to_string(kReadableCellColumns) + " x " + std::to_string(kReadableCellRows) +
         " cells (or sixel or kitty graphics), or play it with --window or "
         "--record show.gif\n";
-    terminal::WriteWithin(STDERR_FILENO, note.data(), note.size(),
-                          static_cast<int>(kDrainTimeoutUs / 1000));
+    // On the terminal, through the non-blocking descriptor; elsewhere (a
+    // file, a pipe) on standard error itself.
+    int fd = ::isatty(STDERR_FILENO) == 1 ? out_fd_ : STDERR_FILENO;
+    terminal::WriteWithin(fd, note.data(), note.size(), static_cast<int>(kDrainTimeoutUs / 1000));
   }
 
   // A console line through the same bounded path as the frames.

@@ -39,6 +39,7 @@ inline constexpr char kLeaveAlternateScreen[] = "\x1b[?1049l";
 inline constexpr char kHideCursor[] = "\x1b[?25l";
 inline constexpr char kShowCursor[] = "\x1b[?25h";
 inline constexpr char kResetAttributes[] = "\x1b[0m";
+inline constexpr char kEraseScreen[] = "\x1b[2J";
 // A frame between these two is shown at once when the terminal has drawn it
 // all (terminals that do not know the mode ignore it).
 inline constexpr char kBeginSynchronizedUpdate[] = "\x1b[?2026h";
@@ -64,6 +65,8 @@ inline constexpr auto kLeavePicture = Join(kCancel, kStringTerminator, kEndSynch
 inline constexpr auto kLeaveKittyPicture =
     Join(kCancel, kStringTerminator, kEndSynchronizedUpdate, kDeleteKittyImage, kResetAttributes,
          kShowCursor, kLeaveAlternateScreen);
+// A clean screen for pixels, whose old images nothing else would remove.
+inline constexpr auto kClearForPixels = Join(kResetAttributes, kEraseScreen);
 // The terminal's own screen: only colours to reset.
 inline constexpr auto kLeaveNormal = Join(kResetAttributes);
 

@@ -281,6 +281,10 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
   ExpectScreenRestored(program.Output());
+  // 100 x 30 cells: too small for the show's text, which the end says.
+  std::size_t note = program.Output().find("is too small to read the show's text");
+  EXPECT_NE(note, std::string::npos);
+  EXPECT_GT(note, program.Output().rfind(kLeaveAlternateScreen));
 }
 
 TEST(TerminalTest, AResizedTerminalGetsThePictureRedrawnForItsNewSize) {
