@@ -41,6 +41,11 @@ std::string HelpFooter() {
   Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
               (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
 
+In a terminal:
+  Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
+  The picture is in pixels where the terminal has sixel or kitty graphics;
+  in cells, the show's text is readable from 160 x 50 cells on.
+
 In the window:
   Alt+Enter, F11  full screen on and off
   F12             saves a screenshot as tikholes-NNNN.png in this folder
@@ -100,7 +105,7 @@ struct WayOption {
 // clang-format off
 constexpr WayOption kWayOptions[] = {
     {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
-    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
     {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
     {"--headless", Way::kHeadless},
 };
@@ -154,10 +159,17 @@ void AddWindowOptions(CLI::App& app, WindowOptions& options) {
 
 void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
   app.add_option("--colors", options.colors,
-                 "Terminal colours: auto (true colour when COLORTERM is truecolor or 24bit, "
-                 "else 256), truecolor or 256")
+                 "Terminal colours: auto (true colour when COLORTERM, terminfo or the terminal "
+                 "says so, else 256), truecolor or 256")
       ->type_name("MODE")
       ->check(CLI::IsMember({"auto", "truecolor", "256"}));
+  app.add_option("--graphics", options.graphics,
+                 "How the terminal draws the picture: auto (kitty graphics or sixel when the "
+                 "terminal answers for them, never inside tmux or screen; else cells), kitty, "
+                 "sixel or cells. Cells show the show's text readably from 160 x 50 on; a "
+                 "smaller terminal is named when the program ends")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
 }
 
 // Where option name first stands in argv (as NAME or NAME=VALUE).

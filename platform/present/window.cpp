@@ -447,7 +447,7 @@ void WindowPresenter::Present() {
   if (shown_.valid &&
       !drawer_->Draw(picture_, scale_, PlanLayout(scale_, out_w, out_h, picture_.w, picture_.h))) {
     std::fprintf(stderr, "tikholes: cannot draw in the window: %s\n", SDL_GetError());
-    EndProgram(1);
+    EndProgram(kExitFailure);
   }
   SDL_RenderPresent(renderer_);
   window_changed_ = false;
