@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,7 +16,9 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/pictures_dir.h"
 #include "platform/presenter.h"
+#include "platform/startup.h"
 #include "platform/vga.h"
 
 namespace platform {
@@ -49,11 +50,9 @@ void ReportUnusableFiles() {
   if (g_unusable_files.empty()) return;
   std::string names;
   for (const std::string& n : g_unusable_files) names += (names.empty() ? "" : ", ") + n;
-  std::error_code ec;
-  std::string dir = std::filesystem::current_path(ec).string();
   std::fprintf(stderr, "tikholes: %zu picture%s could not be loaded from %s: %s\n",
                g_unusable_files.size(), g_unusable_files.size() == 1 ? "" : "s",
-               ec ? "the current folder" : dir.c_str(), names.c_str());
+               PicturesFolderPath().c_str(), names.c_str());
 }
 
 void SetIoStatus(int code) {
@@ -117,6 +116,12 @@ void WaitMs(uint16_t ms) {
                  static_cast<long long>(clock::NowUs()));
 }
 
+void ResetMachine() {
+  vga::Reset();
+  keyboard::Reset();
+  ResetRuntime();
+}
+
 void SetWaitLog(std::FILE* log) {
   g_wait_log = log;
 }
@@ -135,14 +140,12 @@ bool KeyWaiting() {
   return g_pending_scan.has_value() || keyboard::BufferedKeys() > 0;
 }
 
-namespace {
-[[noreturn]] void BreakOut() {
+void BreakOut() {
   keyboard::Flush();
   g_pending_scan.reset();
   WriteConsoleLine("^C"_cp866);
-  EndProgram(255);
+  EndProgram(kExitBreak);
 }
-}  // namespace
 
 uint8_t ReadKeyChar() {
   clock::Settle();
@@ -172,7 +175,7 @@ void SetTextColor(uint8_t color) {
 void WriteConsoleLine(const Text& line) {
   PutOnTextScreen(line);
   if (!CurrentPresenter().LineWritten(line, g_text_attribute & 0x0F))
-    RuntimeError(101, "WriteConsoleLine");
+    RuntimeError(kRuntimeErrorDiskWrite, "WriteConsoleLine");
 }
 
 void EndProgram(int code) {
@@ -232,13 +235,15 @@ void FileOpenExisting(File& f, const Text& name) {
   }
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Reads of the
   // regular files that are kept open never wait anyway, so it can stay set.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // A relative name is one in the pictures' folder.
+  const int folder = PicturesFolderFd();
+  int fd = ::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT && path.find('/') != std::string::npos) {
       std::string dir = path.substr(0, path.rfind('/'));
       struct stat st {};
-      if (!dir.empty() && ::stat(dir.c_str(), &st) != 0) err = ENOTDIR;
+      if (!dir.empty() && ::fstatat(folder, dir.c_str(), &st, 0) != 0) err = ENOTDIR;
     }
     SetIoStatus(IoCodeFromErrno(err));
     return;

@@ -5,12 +5,17 @@
 //   node tikholes.js --trace - [--keys LIST]
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
+#include "platform/pictures_dir.h"
 #include "platform/present/page.h"
 #include "platform/present/trace.h"
 #include "platform/runtime.h"
@@ -25,18 +30,28 @@ namespace {
   std::fprintf(stderr,
                "tikholes: %s (the web build takes --trace -, --keys LIST and --wait-log -)\n",
                message.c_str());
-  std::exit(2);
+  std::exit(kExitCommandLine);
+}
+
+// The pictures are packed with the program into its folder, /: the ones
+// missing there are named before the show starts, as on the desktop.
+void UsePackedPictures(std::span<const Text> pictures) {
+  std::vector<std::string> names;
+  for (const Text& t : pictures) names.push_back(TextToUtf8(t));
+  PicturesFound found;
+  std::string error;
+  if (!FindPictures(PicturesSearch{"/", "/", {}}, names, found, error) ||
+      !UsePicturesFolder(found.folder, error)) {
+    std::fprintf(stderr, "tikholes: %s\n", error.c_str());
+    return;
+  }
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
 }  // namespace
 
-void ResetMachine() {
-  vga::Reset();
-  keyboard::Reset();
-  ResetRuntime();
-}
-
-void StartRuntime(int argc, char** argv) {
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
   bool trace = false;
   bool has_keys = false;
   bool wait_log = false;
@@ -60,16 +75,20 @@ void StartRuntime(int argc, char** argv) {
   }
   bool virtual_run = trace || has_keys;
   if (!virtual_run && !InPage()) CommandLineError("outside its page the program plays no show");
+  UsePackedPictures(pictures);
 
   ResetMachine();
   keyboard::SetScript(std::move(script));
   clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
-  if (trace)
-    InstallPresenter(MakeTracePresenter(stdout));
-  else if (has_keys)
+  if (trace) {
+    auto out = std::make_unique<OutputFile>("-", "the trace");
+    if (!out->Open()) out->Fail();
+    InstallPresenter(MakeTracePresenter(std::move(out)));
+  } else if (has_keys) {
     InstallPresenter(std::make_unique<Presenter>());
-  else
+  } else {
     InstallPresenter(MakePagePresenter());
+  }
   SetExitHook(virtual_run ? nullptr : EndInPage);
   SetWaitLog(wait_log && !trace ? stdout : nullptr);
 }

@@ -184,6 +184,7 @@ void KeyTranslator::KeyDown(Usage scancode, unsigned modifiers, std::vector<KeyA
     return take_whole(KeyAction::Kind::kToggleFullscreen);
   if (scancode == kF12) return take_whole(KeyAction::Kind::kScreenshot);
   if (IsBreak(scancode, ctrl)) return take_whole(KeyAction::Kind::kBreak);
+  if (scancode == kPause) return take_whole(KeyAction::Kind::kPause);
 
   for (const KeypadKey& k : kKeypad) {
     if (k.sc != scancode) continue;

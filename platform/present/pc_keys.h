@@ -88,6 +88,7 @@ struct KeyAction {
     kBreak,             // Ctrl+Break
     kToggleFullscreen,  // Alt+Enter, F11: the host's own
     kScreenshot,        // F12: the host's own
+    kPause,             // Pause: the machine stops until the next key
   };
   Kind kind = Kind::kBiosKey;
   keyboard::Key key;

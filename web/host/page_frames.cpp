@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/clock.h"
@@ -92,13 +93,7 @@ namespace platform {
 
 // This program's own start-up: the show on the virtual clock, its screens
 // written out.
-void ResetMachine() {
-  vga::Reset();
-  keyboard::Reset();
-  ResetRuntime();
-}
-
-void StartRuntime(int argc, char** argv) {
+void StartRuntime(int argc, char** argv, std::span<const Text> /*pictures*/) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: page_frames PICTURES_DIR FROM_MS TO_MS OUT_FILE\n");
     std::exit(2);

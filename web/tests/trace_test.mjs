@@ -72,7 +72,9 @@ test('Ctrl+Break ends it with exit code 255 and "^C", still in graphics mode', (
 test('a missing picture: the show goes on without it, and says so when it ends', () => {
   const run = runWithout(['tobrek.pcx'], ['--trace', '-']);
   assert.equal(run.status, 0, run.stderr);
-  assert.match(run.stderr, /^tikholes: 1 picture could not be loaded from \/: tobrek\.pcx\n$/);
+  assert.match(run.stderr, new RegExp(
+    '^tikholes: 1 of the 18 pictures is missing from /: tobrek\\.pcx; the show plays without them\n' +
+    'tikholes: 1 picture could not be loaded from /: tobrek\\.pcx\n$'));
   // The same show up to the first traveller, whose picture is not drawn.
   const want = readFileSync(golden, 'utf8');
   const difference = firstDifference(run.stdout, want);
