@@ -53,14 +53,16 @@ In the window:
 Exit codes: )" +
          code(kExitSignedOff) + " after the sign-off, " + code(kExitBreak) + " after Ctrl+Break, " +
          code(kExitWindowClosed) + R"( when the window
-is closed (or the program interrupted), )" +
+is closed or its display lost (or the program interrupted), )" +
          code(kExitCommandLine) + " for a bad command line, " + code(kExitFailure) + R"( when
 there is no way to show the show or an output cannot be written, and a
 runtime error's number (with "Runtime error N at ..." on stderr) when the
 program cannot go on.
 
 A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
-when the show waits, so the same trace comes out on every run.
+when the show waits, so the same trace comes out on every run. Its options, the
+window's (--window, --fullscreen, --scale) and the terminal's (--terminal,
+--colors) do not go together on one command line.
 )";
 }
 
@@ -95,16 +97,19 @@ struct CommandLine {
 // two different ways on one command line are refused, since one of them
 // would silently do nothing (a recording is never shown, a window has no
 // terminal colours, scripted keys would play unseen).
-enum class Way { kWindow, kTerminal, kVirtual };
+enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
 struct WayOption {
   const char* name;
   Way way;
 };
+// clang-format off
 constexpr WayOption kWayOptions[] = {
-    {"--window", Way::kWindow},     {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
-    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal},   {"--graphics", Way::kTerminal},
-    {"--record", Way::kVirtual},    {"--trace", Way::kVirtual},     {"--keys", Way::kVirtual},
+    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
+    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
+    {"--headless", Way::kHeadless},
 };
+// clang-format on
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
 
@@ -146,7 +151,8 @@ void AddWindowOptions(CLI::App& app, WindowOptions& options) {
   app.add_option_function<std::string>(
          "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
          "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
-         "size; the default), nearest, or integer (whole multiples only)")
+         "size; the default), nearest, or integer (whole multiples vertically, every row the "
+         "same height, and the width from 4:3; 1600 x 1200 is exactly 5 x 6)")
       ->type_name("MODE")
       ->check(CLI::IsMember(kModes));
 }
@@ -263,13 +269,16 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
   std::error_code ec;
-  PicturesSearch search{option, std::filesystem::current_path(ec),
-                        std::filesystem::read_symlink("/proc/self/exe", ec)};
+  PicturesSearch search{option, std::filesystem::current_path(ec), {}};
+  if (ec) search.current = ".";
+  search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) search.executable = std::filesystem::absolute(argv0, ec);
   PicturesFound found;
   std::string error;
   if (!FindPictures(search, names, found, error)) CommandLineError(error);
-  if (!UsePicturesFolder(found.folder, error)) CommandLineError(error);
+  // A folder that holds none of them and cannot be opened either (an
+  // unreadable current folder) leaves every picture missing, as under DOS.
+  if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
   std::string warning = MissingPicturesWarning(found, names.size());
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
@@ -312,6 +321,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     if (window) {
       presenter = MakeWindowPresenter(line.window_options, error);
       if (!presenter && !line.window && TerminalReachable()) {
+        std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
         window = false;
       }
