@@ -287,7 +287,9 @@ class TerminalPresenter final : public Presenter {
 
   void Take(const std::vector<terminal::TypedKey>& keys) {
     for (const terminal::TypedKey& k : keys) {
-      if (!k.is_break) {
+      if (k.is_pause) {
+        keyboard::PressPause();
+      } else if (!k.is_break) {
         keyboard::Push(k.key);
       } else if (!keyboard::BreakFlag()) {
         // Ctrl+Break: the runtime ends the program at its next key read.
