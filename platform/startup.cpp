@@ -83,7 +83,8 @@ void StartRuntime(int argc, char** argv) {
   app.add_option("--keys", key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
-                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, alt-X)")
+                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, pause, alt-X; "
+                 "names in any case)")
       ->type_name("LIST")
       ->each([&has_keys](const std::string&) { has_keys = true; });
   bool force_window = false;
