@@ -123,7 +123,7 @@ void ResetRuntime() {
 }
 
 bool KeyWaiting() {
-  clock::Settle();
+  clock::TakeDueKeys();
   return g_pending_scan.has_value() || keyboard::BufferedKeys() > 0;
 }
 
@@ -135,7 +135,7 @@ void BreakOut() {
 }
 
 uint8_t ReadKeyChar() {
-  clock::Settle();
+  clock::TakeDueKeys();
   if (keyboard::BreakFlag()) BreakOut();
   uint8_t code;
   if (g_pending_scan) {

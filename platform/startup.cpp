@@ -215,7 +215,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   app.add_option("--keys", line.key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
-                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, alt-X)")
+                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, pause, alt-X; "
+                 "names in any case)")
       ->type_name("LIST")
       ->each([&line](const std::string&) { line.has_keys = true; });
   app.add_flag("--window", line.window, "Play in a desktop window");
