@@ -81,6 +81,19 @@ void StartRuntime(int argc, char** argv) {
                  "minutes)")
       ->type_name("FILE.gif")
       ->excludes("--trace");
+  std::string record_size;
+  RecordingOptions recording;
+  app.add_option("--record-size", record_size,
+                 "The recording's size (default 640x480): " + RecordingSizes())
+      ->type_name("WxH")
+      ->check([](const std::string& text) {
+        int w, h;
+        return ParseRecordingSize(text, w, h) ? "" : "the size must be one of " + RecordingSizes();
+      });
+  app.add_option("--record-loops", recording.loops,
+                 "How many times the GIF plays (default 0: for ever)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65536));
   app.add_option("--keys", key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
@@ -115,6 +128,7 @@ void StartRuntime(int argc, char** argv) {
     CommandLineError(OneLine(e.what()));
   }
 
+  if (!record_size.empty()) ParseRecordingSize(record_size, recording.width, recording.height);
   std::vector<keyboard::ScriptedKey> script;
   if (has_keys) {
     std::string error;
@@ -129,7 +143,8 @@ void StartRuntime(int argc, char** argv) {
     auto out = std::make_unique<OutputFile>(trace ? trace_path : record_path,
                                             trace ? "the trace" : "the recording");
     if (!out->Open()) out->Fail();
-    presenter = trace ? MakeTracePresenter(std::move(out)) : MakeGifRecorder(std::move(out));
+    presenter =
+        trace ? MakeTracePresenter(std::move(out)) : MakeGifRecorder(std::move(out), recording);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (headless) {
