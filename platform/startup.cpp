@@ -81,6 +81,13 @@ void StartRuntime(int argc, char** argv) {
                  "minutes)")
       ->type_name("FILE.gif")
       ->excludes("--trace");
+  std::string frames_folder;
+  app.add_option("--frames", frames_folder,
+                 "Record every frame of the show as a PNG in DIR, with frames.txt (their start "
+                 "and length in microseconds)")
+      ->type_name("DIR")
+      ->excludes("--trace")
+      ->excludes("--record");
   std::string record_size;
   RecordingOptions recording;
   app.add_option("--record-size", record_size,
@@ -134,7 +141,8 @@ void StartRuntime(int argc, char** argv) {
     std::string error;
     if (!keyboard::ParseKeyScript(key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !trace_path.empty() || !record_path.empty() || has_keys;
+  bool virtual_run =
+      !trace_path.empty() || !record_path.empty() || !frames_folder.empty() || has_keys;
 
   std::unique_ptr<Presenter> presenter;
   if (!trace_path.empty() || !record_path.empty()) {
@@ -145,6 +153,8 @@ void StartRuntime(int argc, char** argv) {
     if (!out->Open()) out->Fail();
     presenter =
         trace ? MakeTracePresenter(std::move(out)) : MakeGifRecorder(std::move(out), recording);
+  } else if (!frames_folder.empty()) {
+    presenter = MakeFramesRecorder(frames_folder, recording);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (headless) {

@@ -155,7 +155,8 @@ struct Size {
 };
 constexpr Size kSizes[] = {{320, 200}, {640, 400}, {640, 480}, {1280, 960}, {1600, 1200}};
 
-std::string NameOf(const std::string& path) {
+std::string NameOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   return std::filesystem::path(path).filename().string();
 }
 
@@ -187,6 +188,14 @@ std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
   int h = options.width ? options.height : 480;
   return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
                                     name);
+}
+
+std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
+                                              const RecordingOptions& options) {
+  int w = options.width ? options.width : 320;
+  int h = options.width ? options.height : 200;
+  return std::make_unique<Recorder>(recording::MakeFramesWriter(folder, w, h),
+                                    NameOf(folder) + "/");
 }
 
 }  // namespace platform

@@ -32,4 +32,8 @@ std::string RecordingSizes();
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options = {});
 
+// Every frame as a PNG in folder, made when missing, with frames.txt.
+std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
+                                              const RecordingOptions& options = {});
+
 }  // namespace platform

@@ -48,5 +48,7 @@ class Writer {
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                       int loops);
+// The frames go into folder (made when missing).
+std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 
 }  // namespace platform::recording

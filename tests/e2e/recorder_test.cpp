@@ -152,6 +152,53 @@ TEST(RecorderTest, GifFramesAreTheMachinesPicturesForTheWholeRun) {
   }
 }
 
+struct FramesCase {
+  std::vector<std::string> args;
+  int width;
+  int height;
+  const char* aspect;  // pHYs: pixels per unit across, down
+};
+
+TEST(RecorderTest, FramesArePalettedPngsOfTheMachinesPicturesForTheWholeRun) {
+  if (!DecodersAvailable()) GTEST_SKIP() << "Pillow (python3-pil) is missing";
+  const std::vector<FramesCase> cases = {
+      {{}, 320, 200, "6 5"},
+      {{"--record-size", "640x480"}, 640, 480, "1 1"},
+  };
+  for (const FramesCase& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    ScratchDir scratch;
+    fs::path folder = scratch.path() / "frames";
+    std::vector<std::string> args = {"--frames", folder.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = RunProgram(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("frames/: 181.4 s, ", 0), 0u) << run.err;
+
+    Decoded d = Decode("frames", folder, scratch.path());
+    EXPECT_EQ(d.info["size"], std::to_string(c.width) + " " + std::to_string(c.height));
+    EXPECT_EQ(d.info["mode"], "P");
+    EXPECT_EQ(d.info["aspect"], c.aspect);
+    EXPECT_DOUBLE_EQ(std::stod(d.info["duration_ms"]), kRunMs);
+    ExpectPicturesMatch(d, c.width, c.height);
+  }
+}
+
+TEST(RecorderTest, AFramesFolderThatCannotBeMadeSaysWhy) {
+  ScratchDir scratch;
+  std::ofstream(scratch.path() / "file") << "a file";
+  const std::vector<std::pair<fs::path, std::string>> cases = {
+      {scratch.path() / "missing" / "frames", "No such file or directory"},
+      {scratch.path() / "file", "Not a directory"},
+  };
+  for (const auto& [folder, reason] : cases) {
+    auto run = RunProgram({"--frames", folder.string()});
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.err,
+              "tikholes: cannot write the frames '" + folder.string() + "': " + reason + "\n");
+  }
+}
+
 TEST(RecorderTest, ARecordingSizeOutsideTheListIsRefusedBeforeAnythingRuns) {
   ScratchDir scratch;
   auto run =
