@@ -58,7 +58,7 @@ class FramesWriter final : public Writer {
         std::size_t o = static_cast<std::size_t>(y) * width_ + x;
         indices_[o] =
             p.indices[row + static_cast<std::size_t>(columns_[static_cast<std::size_t>(x)])];
-        rgb_[o] = p.colours[indices_[o]];
+        rgb_[o] = p.colors[indices_[o]];
         used = std::max(used, indices_[o] + 1);
       }
     }
@@ -97,7 +97,7 @@ class FramesWriter final : public Writer {
     int64_t length_us;
   };
 
-  void WritePng(const std::string& path, const Picture& p, int colours) {
+  void WritePng(const std::string& path, const Picture& p, int colors) {
     OutputFile out(path, "the frame");
     if (!out.Open()) out.Fail();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
@@ -109,12 +109,12 @@ class FramesWriter final : public Writer {
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     png_color palette[256];
-    for (int c = 0; c < colours; ++c) {
-      uint32_t rgb = p.colours[static_cast<std::size_t>(c)];
+    for (int c = 0; c < colors; ++c) {
+      uint32_t rgb = p.colors[static_cast<std::size_t>(c)];
       palette[c] = {static_cast<png_byte>(rgb >> 16), static_cast<png_byte>(rgb >> 8),
                     static_cast<png_byte>(rgb)};
     }
-    png_set_PLTE(png, info, palette, colours);
+    png_set_PLTE(png, info, palette, colors);
     png_set_pHYs(png, info, static_cast<png_uint_32>(pixels_per_unit_x_),
                  static_cast<png_uint_32>(pixels_per_unit_y_), PNG_RESOLUTION_UNKNOWN);
     png_write_info(png, info);

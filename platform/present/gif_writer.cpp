@@ -1,12 +1,12 @@
 // The GIF writer: the recording at the smallest size giflib's LZW coder can
-// give it without losing a colour.
+// give it without losing a color.
 //
 // - Only the rectangle that changed on screen is stored; inside it, pixels
-//   already showing the right colour may become transparent, when that makes
+//   already showing the right color may become transparent, when that makes
 //   the frame shorter.
-// - The global colour table holds the show's first palette; a frame whose
-//   colours are all in it may use it, or carry a local table of just the
-//   colours it uses, cut to the smallest power of two (which also sets the
+// - The global color table holds the show's first palette; a frame whose
+//   colors are all in it may use it, or carry a local table of just the
+//   colors it uses, cut to the smallest power of two (which also sets the
 //   LZW code size). Each frame tries these ways and keeps the shortest.
 // - Times are rounded to centiseconds; a picture shown for less than two
 //   (which browsers would stretch to a tenth of a second) gives way to the
@@ -30,9 +30,9 @@ int64_t Centiseconds(int64_t us) {
   return (us + 5'000) / 10'000;
 }
 
-int BitsFor(int colours) {
+int BitsFor(int colors) {
   int bits = 1;
-  while ((1 << bits) < colours) ++bits;
+  while ((1 << bits) < colors) ++bits;
   return bits;
 }
 
@@ -48,20 +48,19 @@ int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int n) {
   return n;
 }
 
-struct ColourMap {
+struct GifTable {
   ColorMapObject* map = nullptr;
-  explicit ColourMap(const std::vector<uint32_t>& colours) {
-    int size = 1 << BitsFor(std::max<int>(2, static_cast<int>(colours.size())));
+  explicit GifTable(const std::vector<uint32_t>& colors) {
+    int size = 1 << BitsFor(std::max<int>(2, static_cast<int>(colors.size())));
     std::vector<GifColorType> entries(static_cast<std::size_t>(size), GifColorType{0, 0, 0});
-    for (std::size_t i = 0; i < colours.size(); ++i)
-      entries[i] = {static_cast<GifByteType>(colours[i] >> 16),
-                    static_cast<GifByteType>(colours[i] >> 8),
-                    static_cast<GifByteType>(colours[i])};
+    for (std::size_t i = 0; i < colors.size(); ++i)
+      entries[i] = {static_cast<GifByteType>(colors[i] >> 16),
+                    static_cast<GifByteType>(colors[i] >> 8), static_cast<GifByteType>(colors[i])};
     map = GifMakeMapObject(size, entries.data());
   }
-  ~ColourMap() { GifFreeMapObject(map); }
-  ColourMap(const ColourMap&) = delete;
-  ColourMap& operator=(const ColourMap&) = delete;
+  ~GifTable() { GifFreeMapObject(map); }
+  GifTable(const GifTable&) = delete;
+  GifTable& operator=(const GifTable&) = delete;
 };
 
 class GifWriter final : public Writer {
@@ -108,7 +107,7 @@ class GifWriter final : public Writer {
     main_ = EGifOpen(out_.get(), WriteToOutput, nullptr);
     if (main_ == nullptr) out_->Fail();
     EGifSetGifVersion(main_, true);
-    ColourMap map(global);
+    GifTable map(global);
     EGifPutScreenDesc(main_, width_, height_, 8, 0, map.map);
     if (loops_ != 1) {
       // NETSCAPE2.0: plays loops times in all, or (0) for ever.
@@ -147,7 +146,7 @@ class GifWriter final : public Writer {
   }
 
   void Encode(const Picture& p, int64_t delay_cs) {
-    if (main_ == nullptr) StartFile(std::vector<uint32_t>(p.colours.begin(), p.colours.end()));
+    if (main_ == nullptr) StartFile(std::vector<uint32_t>(p.colors.begin(), p.colors.end()));
     if (p.width != source_w_ || p.height != source_h_) Configure(p);
     const std::size_t n = p.indices.size();
     rgb_.resize(n);
@@ -181,7 +180,7 @@ class GifWriter final : public Writer {
     const int ow = ox1 - ox + 1;
     const int oh = oy1 - oy + 1;
 
-    // The source pixels of the rectangle, row by row, and the colours used
+    // The source pixels of the rectangle, row by row, and the colors used
     // by all of them and by the changed ones.
     source_of_.resize(static_cast<std::size_t>(ow) * oh);
     std::array<bool, 256> used_all{}, used_changed{};
@@ -211,7 +210,7 @@ class GifWriter final : public Writer {
     for (bool transparent : {false, true}) {
       if (transparent && !any_kept) continue;
       const auto& used = transparent ? used_changed : used_all;
-      // A local table: each colour used once, in palette order.
+      // A local table: each color used once, in palette order.
       std::array<int, 256> local_of{};
       std::vector<uint32_t> local;
       std::array<int, 256> global_of{};
@@ -219,7 +218,7 @@ class GifWriter final : public Writer {
       bool fits_global = true;
       for (int c = 0; c < 256; ++c) {
         if (!used[static_cast<std::size_t>(c)]) continue;
-        uint32_t rgb = p.colours[static_cast<std::size_t>(c)];
+        uint32_t rgb = p.colors[static_cast<std::size_t>(c)];
         auto found = std::find(local.begin(), local.end(), rgb);
         local_of[static_cast<std::size_t>(c)] = static_cast<int>(found - local.begin());
         if (found == local.end()) local.push_back(rgb);
@@ -233,7 +232,7 @@ class GifWriter final : public Writer {
       }
       int local_transparent = static_cast<int>(local.size());
       if (transparent) local.push_back(0);
-      ColourMap local_map(local);
+      GifTable local_map(local);
       consider(Trial(p, ox, oy, ow, oh, local_map.map, local_of,
                      transparent ? local_transparent : NO_TRANSPARENT_COLOR));
       if (fits_global) {
@@ -251,8 +250,8 @@ class GifWriter final : public Writer {
   }
 
   // The frame coded one way: with local (null: the global table), the
-  // palette's colours numbered by index_of, and kept pixels transparent
-  // when transparent is a colour number.
+  // palette's colors numbered by index_of, and kept pixels transparent
+  // when transparent is a color number.
   Encoded Trial(const Picture& p, int ox, int oy, int ow, int oh, ColorMapObject* local,
                 const std::array<int, 256>& index_of, int transparent) {
     pixels_.resize(source_of_.size());
@@ -305,7 +304,7 @@ class GifWriter final : public Writer {
   int source_w_ = 0;
   int source_h_ = 0;
   std::vector<int> columns_, rows_;
-  std::vector<uint32_t> shown_;  // the colours on screen, per source pixel
+  std::vector<uint32_t> shown_;  // the colors on screen, per source pixel
   std::vector<uint32_t> rgb_;
   std::vector<uint8_t> changed_;
   std::vector<uint32_t> source_of_;

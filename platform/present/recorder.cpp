@@ -24,20 +24,20 @@ void CaptureScreen(int64_t t_us, Picture& out) {
     out.indices.assign(vga::Window(), vga::Window() + vga::kVisibleBytes);
     for (int i = 0; i < 256; ++i) {
       auto rgb = vga::DacRgb8(static_cast<uint8_t>(i));
-      out.colours[static_cast<std::size_t>(i)] = screen_pixels::Argb(rgb) & 0xFFFFFF;
+      out.colors[static_cast<std::size_t>(i)] = screen_pixels::Argb(rgb) & 0xFFFFFF;
     }
     return;
   }
   // Text mode: drawn as the window draws it, then each of its sixteen
-  // colours given back its number.
+  // colors given back its number.
   out.width = screen_pixels::kTextWidth;
   out.height = screen_pixels::kTextHeight;
   static std::vector<uint32_t> argb;
   argb.resize(static_cast<std::size_t>(out.width) * out.height);
   screen_pixels::DrawText(vga::Text(), screen_pixels::CursorShownAt(t_us), argb.data());
-  out.colours = {};
+  out.colors = {};
   for (int c = 0; c < 16; ++c)
-    out.colours[static_cast<std::size_t>(c)] =
+    out.colors[static_cast<std::size_t>(c)] =
         screen_pixels::Argb(vga::TextColorRgb8(static_cast<uint8_t>(c))) & 0xFFFFFF;
   out.indices.resize(argb.size());
   uint32_t last = 0;
@@ -47,7 +47,7 @@ void CaptureScreen(int64_t t_us, Picture& out) {
     if (rgb != last || i == 0) {
       last = rgb;
       last_index = static_cast<uint8_t>(
-          std::find(out.colours.begin(), out.colours.begin() + 16, rgb) - out.colours.begin());
+          std::find(out.colors.begin(), out.colors.begin() + 16, rgb) - out.colors.begin());
     }
     out.indices[i] = last_index;
   }

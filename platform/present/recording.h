@@ -15,14 +15,14 @@ namespace platform::recording {
 
 // The screen as it shows: 320 x 200 graphics through the DAC, or the 80 x 25
 // text screen drawn in the window's 8 x 16 font at 640 x 400 (cursor
-// included), as palette indices and the colours they stand for.
+// included), as palette indices and the colors they stand for.
 struct Picture {
   int width = 0;
   int height = 0;
   std::vector<uint8_t> indices;
-  std::array<uint32_t, 256> colours{};  // 0xRRGGBB
+  std::array<uint32_t, 256> colors{};  // 0xRRGGBB
   bool operator==(const Picture&) const = default;
-  uint32_t Rgb(std::size_t i) const { return colours[indices[i]]; }
+  uint32_t Rgb(std::size_t i) const { return colors[indices[i]]; }
 };
 
 // The machine's screen at time t_us (which decides the text cursor's blink).
