@@ -118,6 +118,8 @@ struct RecordingFormat {
 };
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
+    {".mp4", MakeMp4Recorder},
+    {".webm", MakeWebmRecorder},
 };
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
@@ -185,8 +187,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "('-' for standard output)")
       ->type_name("FILE");
   app.add_option("--record", line.record_path,
-                 "Record the show to an animated GIF (a virtual run: it takes seconds, not "
-                 "minutes)")
+                 "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
+                 "or .webm (a virtual run: it takes seconds, not minutes)")
       ->type_name("FILE.gif");
   app.add_option("--frames", line.frames_path,
                  "Record every frame as a PNG in DIR, with frames.txt (each frame's start and "
@@ -197,7 +199,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
          [&line](const std::string& size) {
            ParseRecordingSize(size, line.recording.width, line.recording.height);
          },
-         "The recording's size: " + RecordingSizes() + " (default: GIF 640x480, frames 320x200)")
+         "The recording's size: " + RecordingSizes() +
+             " (default: GIF 640x480, video 1440x1080, frames 320x200)")
       ->type_name("WxH")
       ->check([](const std::string& size) {
         int w, h;

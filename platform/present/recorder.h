@@ -32,6 +32,11 @@ std::string RecordingSizes();
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options = {});
 
+// A video, by the name's ending: MP4 (H.264) or WebM (VP9).
+std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options = {});
+std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options = {});
 // Every frame as a PNG in folder, made when missing, with frames.txt.
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
                                               const RecordingOptions& options = {});

@@ -48,6 +48,9 @@ class Writer {
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                       int loops);
+// An MP4 (H.264) or, with webm, a WebM (VP9).
+std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                        bool webm);
 // The frames go into folder (made when missing).
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 

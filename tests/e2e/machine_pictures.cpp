@@ -11,6 +11,7 @@
 
 #include "platform/clock.h"
 #include "platform/present/screen_pixels.h"
+#include "platform/present/window_scaler.h"
 #include "platform/presenter.h"
 #include "platform/startup.h"
 #include "platform/vga.h"
@@ -115,6 +116,26 @@ RgbPicture ScaledNearest(const RgbPicture& p, int width, int height) {
         out.rgb[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
             p.rgb[(static_cast<std::size_t>(sy) * p.width + sx) * 3 + c];
     }
+  return out;
+}
+
+RgbPicture ScaledSharp(const RgbPicture& p, int width, int height) {
+  std::vector<uint32_t> argb(static_cast<std::size_t>(p.width) * p.height);
+  for (std::size_t i = 0; i < argb.size(); ++i)
+    argb[i] = 0xFF000000u | uint32_t{p.rgb[3 * i]} << 16 | uint32_t{p.rgb[3 * i + 1]} << 8 |
+              p.rgb[3 * i + 2];
+  platform::window::Scaler scaler;
+  scaler.Configure(p.width, p.height, width, height, platform::window::ScaleMode::kSharp,
+                   std::max(1, width / p.width), std::max(1, height / p.height));
+  std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * height);
+  std::vector<platform::window::RowSpan> redone;
+  scaler.Scale(argb.data(), {}, scaled.data(), redone);
+  RgbPicture out{width, height, {}};
+  for (uint32_t c : scaled) {
+    out.rgb.push_back(static_cast<uint8_t>(c >> 16));
+    out.rgb.push_back(static_cast<uint8_t>(c >> 8));
+    out.rgb.push_back(static_cast<uint8_t>(c));
+  }
   return out;
 }
 

@@ -24,6 +24,9 @@ std::vector<RgbPicture> MachinePicturesAt(const std::vector<int64_t>& moments_us
 // source pixel under its centre.
 RgbPicture ScaledNearest(const RgbPicture& p, int width, int height);
 
+// p scaled to width x height as the window's sharp scaling does.
+RgbPicture ScaledSharp(const RgbPicture& p, int width, int height);
+
 // The peak signal-to-noise ratio of b against a, in dB (same sizes).
 double Psnr(const RgbPicture& a, const RgbPicture& b);
 

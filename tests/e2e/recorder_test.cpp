@@ -87,7 +87,8 @@ bool DecodersAvailable() {
 }
 
 // The decoded pictures against the machine's at the recording's size:
-// exactly, or to a PSNR of at least min_psnr.
+// exactly (scaled the nearest way), or, for a video, (scaled the window's
+// sharp way) to a PSNR of at least min_psnr.
 void ExpectPicturesMatch(const Decoded& d, int width, int height, double min_psnr = 0) {
   ASSERT_EQ(MachinePictures().size(), kMoments.size());
   for (std::size_t i = 0; i < kMoments.size(); ++i) {
@@ -104,8 +105,21 @@ void ExpectPicturesMatch(const Decoded& d, int width, int height, double min_psn
                  want.rgb[k + 2] != got.rgb[k + 2];
       EXPECT_EQ(wrong, 0u) << "pixels that differ";
     } else {
-      EXPECT_GE(tikholes_test::Psnr(want, got), min_psnr);
+      auto psnr = d.info.find("psnr-" + std::to_string(i));
+      ASSERT_NE(psnr, d.info.end());
+      EXPECT_GE(std::stod(psnr->second), min_psnr);
     }
+  }
+}
+
+// The wanted pictures of a video, for the decoder to measure against.
+void WriteVideoReferences(const fs::path& folder, int width, int height) {
+  ASSERT_EQ(MachinePictures().size(), kMoments.size());
+  for (std::size_t i = 0; i < kMoments.size(); ++i) {
+    RgbPicture want = tikholes_test::ScaledSharp(MachinePictures()[i], width, height);
+    std::ofstream(folder / ("reference-" + std::to_string(i) + ".rgb"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(want.rgb.data()),
+               static_cast<std::streamsize>(want.rgb.size()));
   }
 }
 
@@ -148,6 +162,8 @@ TEST(RecorderTest, GifFramesAreTheMachinesPicturesForTheWholeRun) {
     EXPECT_EQ(d.info["size"], std::to_string(c.width) + " " + std::to_string(c.height));
     EXPECT_EQ(d.info["loop"], c.loop);
     EXPECT_NEAR(std::stod(d.info["duration_ms"]), kRunMs, 10.0);
+    // No frame shorter than browsers show (they stretch those to 0.1 s).
+    EXPECT_GE(std::stoi(d.info["shortest_ms"]), 20);
     ExpectPicturesMatch(d, c.width, c.height);
   }
 }
@@ -181,6 +197,41 @@ TEST(RecorderTest, FramesArePalettedPngsOfTheMachinesPicturesForTheWholeRun) {
     EXPECT_EQ(d.info["aspect"], c.aspect);
     EXPECT_DOUBLE_EQ(std::stod(d.info["duration_ms"]), kRunMs);
     ExpectPicturesMatch(d, c.width, c.height);
+  }
+}
+
+struct VideoCase {
+  const char* file_name;
+  std::vector<std::string> args;
+  int width;
+  int height;
+  const char* codec;
+};
+
+TEST(RecorderTest, VideoFramesAreCloseToTheMachinesPicturesForTheWholeRun) {
+  if (!DecodersAvailable() || ::access("/usr/bin/ffprobe", X_OK) != 0)
+    GTEST_SKIP() << "Pillow (python3-pil) or FFmpeg's tools (ffmpeg) are missing";
+  const std::vector<VideoCase> cases = {
+      {"show.mp4", {}, 1440, 1080, "h264"},
+      {"show.webm", {"--record-size", "640x480"}, 640, 480, "vp9"},
+  };
+  for (const VideoCase& c : cases) {
+    SCOPED_TRACE(c.file_name);
+    ScratchDir scratch;
+    fs::path video = scratch.path() / c.file_name;
+    std::vector<std::string> args = {"--record", video.string()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    auto run = RunProgram(args);
+    ASSERT_EQ(run.exit_code, 0) << run.err;
+    EXPECT_EQ(run.err.rfind(std::string(c.file_name) + ": 181.4 s, ", 0), 0u) << run.err;
+
+    WriteVideoReferences(scratch.path(), c.width, c.height);
+    Decoded d = Decode("video", video, scratch.path());
+    EXPECT_EQ(d.info["size"], std::to_string(c.width) + " " + std::to_string(c.height));
+    EXPECT_EQ(d.info["codec"], std::string(c.codec) + " yuv420p");
+    // To the display's refresh (1/70 s) after the run's last microsecond.
+    EXPECT_NEAR(std::stod(d.info["duration_ms"]), kRunMs, 1000.0 / 70);
+    ExpectPicturesMatch(d, c.width, c.height, 40.0);
   }
 }
 
