@@ -1,6 +1,7 @@
 // Start-up, the Esc checkpoint and the sign-off.
 #include "platform/runtime.h"
 #include "platform/startup.h"
+#include "show/crew.h"
 #include "show/show.h"
 #include "vga13/dacport.h"
 
@@ -34,6 +35,7 @@ void Farewell() {
 
 void ProgramEntry(int argc, char** argv) {
   StartRuntime(argc, argv);
+  LoadCrewCaptions();
   dacport::InitDacPort();
   vga13::InitVga13();
   LastKey = ' ';
