@@ -25,6 +25,10 @@ constexpr int16_t kCaptionY = 190;
 static_assert(kCaptionX + platform::kMaxCaptionChars * 6 <= 320);
 }  // namespace
 
+Text CrewPictureName(int i) {
+  return Concat(CrewText[i - 1], kPcx);
+}
+
 void CrewScene(const Palette& saved) {
   Palette palette = saved;
   Image* image = nullptr;
@@ -37,7 +41,7 @@ void CrewScene(const Palette& saved) {
   for (int i = 1; i <= kTravellers; ++i) {
     CheckEsc();
     ClearScreen(CrewColors[i + 8 - 1]);
-    LoadPcx(Concat(CrewText[i - 1], kPcx), image, size, palette);
+    LoadPcx(CrewPictureName(i), image, size, palette);
     SetPalette(palette);
     PutImage(80, 1, image);
     Rectangle(80, 0, 147, 184, kFrameLight, false);

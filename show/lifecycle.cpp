@@ -1,4 +1,6 @@
 // Start-up, the Esc checkpoint and the sign-off.
+#include <vector>
+
 #include "platform/runtime.h"
 #include "platform/startup.h"
 #include "show/crew.h"
@@ -34,7 +36,10 @@ void Farewell() {
 }
 
 void ProgramEntry(int argc, char** argv) {
-  StartRuntime(argc, argv);
+  std::vector<Text> pictures;
+  for (int i = 1; i <= kTravellers; ++i) pictures.push_back(CrewPictureName(i));
+  for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
+  StartRuntime(argc, argv, pictures);
   LoadCrewCaptions();
   dacport::InitDacPort();
   vga13::InitVga13();

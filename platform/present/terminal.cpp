@@ -294,9 +294,7 @@ class TerminalPresenter final : public Presenter {
         keyboard::PushBreak();
       } else {
         // Ctrl+C again, for someone who will not wait for that.
-        keyboard::Flush();
-        WriteConsoleLine("^C"_cp866);
-        EndProgram(255);
+        BreakOut();
       }
     }
   }
@@ -335,14 +333,6 @@ ColorMode ChooseColorMode(const std::string& option) {
 }
 
 }  // namespace
-
-void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
-  app.add_option("--colors", options.colors,
-                 "Terminal colours: auto (true colour when COLORTERM is truecolor or 24bit, "
-                 "else 256), truecolor or 256")
-      ->type_name("MODE")
-      ->check(CLI::IsMember({"auto", "truecolor", "256"}));
-}
 
 bool TerminalReachable() {
   return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;

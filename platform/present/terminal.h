@@ -5,7 +5,6 @@
 // Whatever way the process ends, the terminal is put back as it was.
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
@@ -18,9 +17,6 @@ struct TerminalOptions {
   // 256-colour palette; or "truecolor" / "256".
   std::string colors = "auto";
 };
-
-// The terminal's own command-line options.
-void AddTerminalOptions(CLI::App& app, TerminalOptions& options);
 
 // True when standard input and output are both terminals.
 bool TerminalReachable();

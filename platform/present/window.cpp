@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -542,20 +541,6 @@ void WindowPresenter::DrawScaledOnCpu(const Layout& layout) {
 }
 
 }  // namespace
-
-void AddWindowOptions(CLI::App& app, WindowOptions& options) {
-  app.add_flag("--fullscreen", options.fullscreen,
-               "Start the window in full screen (Alt+Enter or F11 switches)");
-  static const std::map<std::string, ScaleMode> kModes = {{"sharp", ScaleMode::kSharp},
-                                                          {"nearest", ScaleMode::kNearest},
-                                                          {"integer", ScaleMode::kInteger}};
-  app.add_option_function<std::string>(
-         "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
-         "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
-         "size; the default), nearest, or integer (whole multiples only)")
-      ->type_name("MODE")
-      ->check(CLI::IsMember(kModes));
-}
 
 bool DisplayReachable() {
   const char* x = std::getenv("DISPLAY");

@@ -300,7 +300,7 @@ int Level8(uint8_t v6) {
 struct Comparison {
   int mismatches = 0;
   int yellow = 0;
-  int colours = 0;
+  int colors = 0;
   int64_t from_us = 0;
 };
 
@@ -318,7 +318,7 @@ Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f)
       Rgb got = shot.At(d.x + (2 * x + 1) * d.w / 640, d.y + (2 * y + 1) * d.h / 400);
       if (!(got == expected)) ++c.mismatches;
     }
-  c.colours = static_cast<int>(std::count(used.begin(), used.end(), true));
+  c.colors = static_cast<int>(std::count(used.begin(), used.end(), true));
   return c;
 }
 
@@ -504,7 +504,7 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   EXPECT_EQ(WaitFor(program_.pid, 5s), 0);
 }
 
-TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColoursAndEndsAtOnceOnInterrupt) {
+TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
   // The first traveller is on screen from 19.2 s to 27.2 s of the show.
   const std::vector<Frame> frames = MachineFrames(27'200'000);
   StartProgram();
@@ -515,7 +515,7 @@ TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColoursAndEndsAtOnceOnInterrupt
   Shot shot = TakeShot(g, xvfb_.display(), shots_ / "traveller.png");
   Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
   EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
-  EXPECT_GT(c.colours, 64) << "the frame is not a photograph";
+  EXPECT_GT(c.colors, 64) << "the frame is not a photograph";
   // SDL turns SIGINT into the quit event that closing the window gives.
   ::kill(program_.pid, SIGINT);
   EXPECT_EQ(WaitFor(program_.pid, 3s), 130);

@@ -154,7 +154,7 @@ void DrawTwoByTwoFixture() {
   Fill(160, 150, 320, 200, 3);
 }
 
-TEST_F(CellEncoderTest, FirstFrameDrawsEveryCellWithTheFewestColourChanges) {
+TEST_F(CellEncoderTest, FirstFrameDrawsEveryCellWithTheFewestColorChanges) {
   DrawTwoByTwoFixture();
   CellEncoder encoder(ColorMode::kTrueColor);
   encoder.SetGeometry(kTwoByTwo);
@@ -207,7 +207,7 @@ TEST_F(CellEncoderTest, CellsOnOneRowAreReachedByMovingTheCursorForward) {
   EXPECT_EQ(out, "\x1b[?2026h\x1b[1;1H\x1b[48;5;231m \x1b[2C \x1b[?2026l");
 }
 
-TEST_F(CellEncoderTest, DacEntriesMapToTheNearestXtermColour) {
+TEST_F(CellEncoderTest, DacEntriesMapToTheNearestXtermColor) {
   struct Case {
     std::array<uint8_t, 3> rgb;
     int xterm;
