@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
+#include "platform/import_command.h"
 #include "platform/keyboard.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
@@ -56,6 +57,10 @@ program cannot go on.
 
 A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
 when the show waits, so the same trace comes out on every run.
+
+A show of your own: tikholes import --into DIR PHOTO... makes a picture folder of
+your friends' photos and names, and tikholes --pictures DIR plays it (see
+tikholes import --help).
 )";
 }
 
@@ -271,6 +276,7 @@ void ResetMachine() {
 }
 
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+  if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
