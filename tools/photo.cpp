@@ -6,9 +6,11 @@
 #include <unistd.h>
 #include <vips/vips.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string_view>
 
 namespace tools {
 
@@ -19,6 +21,13 @@ namespace {
 // FITS, ...) stays off, whatever a file claims to be.
 constexpr const char* kLoaders[] = {"VipsForeignLoadJpeg", "VipsForeignLoadPng",
                                     "VipsForeignLoadWebp", "VipsForeignLoadHeif"};
+constexpr std::string_view kBufferLoaders[] = {
+    "VipsForeignLoadJpegBuffer", "VipsForeignLoadPngBuffer", "VipsForeignLoadWebpBuffer",
+    "VipsForeignLoadHeifBuffer"};
+
+// libvips' warnings (one per damaged tile, say) are not for the user: a
+// failure comes back as one error of its own.
+void DropWarning(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 struct Unref {
   void operator()(void* p) const { g_object_unref(p); }
@@ -118,6 +127,10 @@ bool StartPhotoReader(const char* argv0, std::string& error) {
     error = "libvips cannot start: " + VipsError();
     return false;
   }
+  g_log_set_handler("VIPS",
+                    static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                G_LOG_LEVEL_INFO | G_LOG_LEVEL_DEBUG),
+                    DropWarning, nullptr);
   vips_operation_block_set("VipsForeignLoad", TRUE);
   for (const char* loader : kLoaders) vips_operation_block_set(loader, FALSE);
   vips_cache_set_max(0);
@@ -128,7 +141,9 @@ bool ReadPhoto(const std::string& path, const std::optional<CropBox>& box, int w
                RgbPicture& out, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, bytes, error)) return false;
-  if (vips_foreign_find_load_buffer(bytes.data(), bytes.size()) == nullptr) {
+  const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
+  if (loader == nullptr || std::find(std::begin(kBufferLoaders), std::end(kBufferLoaders),
+                                     std::string_view(loader)) == std::end(kBufferLoaders)) {
     vips_error_clear();
     error = "is not a JPEG, PNG, WebP or HEIC picture";
     return false;
