@@ -17,7 +17,7 @@ cd "$(dirname "$0")"
 root=$PWD
 
 PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libsdl2-dev
-  libgif-dev console-setup-linux)
+  libgif-dev console-setup-linux libvips-dev libimagequant-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time
   dpkg-dev lintian man-db desktop-file-utils)
