@@ -58,9 +58,8 @@ program cannot go on.
 A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
 when the show waits, so the same trace comes out on every run.
 
-A show of your own: tikholes import --into DIR PHOTO... makes a picture folder of
-your friends' photos and names, and tikholes --pictures DIR plays it (see
-tikholes import --help).
+Subcommands:
+  import      a picture folder of your own from photos (tikholes import --help)
 )";
 }
 
