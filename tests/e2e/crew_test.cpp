@@ -31,13 +31,6 @@ void Write(const fs::path& path, const std::string& contents) {
   std::ofstream(path, std::ios::binary) << contents;
 }
 
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
 TEST(CrewFileRun, CaptionsComeFromCrewTxtAndNothingElseChanges) {
   ScratchDir dir;
   CopyBuiltPictures(dir.path());
@@ -46,7 +39,7 @@ TEST(CrewFileRun, CaptionsComeFromCrewTxtAndNothingElseChanges) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_EQ(run.err, "");
 
-  const std::vector<std::string> got = Lines(run.out), want = Lines(Golden());
+  const auto got = TraceLines(run.out), want = TraceLines(Golden());
   ASSERT_EQ(got.size(), want.size());
   std::vector<std::size_t> differ;
   for (std::size_t i = 0; i < got.size(); ++i)

@@ -531,6 +531,31 @@ TEST(ImportTest, AFolderThatCannotTakeTheImportIsLeftAsItWas) {
   }
 }
 
+TEST(ImportTest, APhotoThatCannotBeOpenedIsOneLine) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads any file";
+  ScratchDir scratch;
+  const fs::path photo = scratch.path() / "locked.png";
+  fs::copy_file(Photos::dir / "face.png", photo);
+  fs::permissions(photo, fs::perms::none);
+  const ProgramRun run = Import({"--into", "trip", photo.string()}, scratch.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err,
+            "tikholes import: " + photo.string() + ": cannot be read: Permission denied\n");
+  EXPECT_FALSE(fs::exists(scratch.path() / "trip"));
+}
+
+TEST(ImportTest, AFolderThatCannotBeWrittenIsOneLineWithExitCode1) {
+  ScratchDir scratch;
+  const ProgramRun run =
+      Import({"--into", "/proc/tikholes-import-test", (Photos::dir / "face.png").string()},
+             scratch.path());
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(
+      run.err.rfind("tikholes import: cannot make the folder '/proc/tikholes-import-test'", 0), 0u)
+      << run.err;
+  EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
 TEST(ImportTest, TheShowsOwnPictureFolderIsNotImportedInto) {
   ScratchDir scratch;
   CopyBuiltPictures(scratch.path() / "own");
