@@ -5,6 +5,7 @@
 // whatever is wrong with a photo, a name or the folder, nothing is written.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <vips/vips.h>
 #include <zlib.h>
 
@@ -554,6 +555,23 @@ TEST(ImportTest, AFolderThatCannotBeWrittenIsOneLineWithExitCode1) {
       run.err.rfind("tikholes import: cannot make the folder '/proc/tikholes-import-test'", 0), 0u)
       << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+}
+
+TEST(ImportTest, WithoutTheImportProgramBesideItTheShowSaysSo) {
+  ScratchDir scratch;
+  const fs::path alone = scratch.path() / "tikholes";
+  fs::copy_file(TIKHOLES_BINARY, alone);
+  const std::string shell =
+      "cd '" + scratch.path().string() + "' && ./tikholes import --into trip x.jpg 2>&1";
+  std::FILE* p = ::popen(shell.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string out;
+  char buf[512];
+  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
+  const int status = ::pclose(p);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(out, "tikholes: import: cannot start " + (scratch.path() / "tikholes-import").string() +
+                     ": No such file or directory\n");
 }
 
 TEST(ImportTest, TheShowsOwnPictureFolderIsNotImportedInto) {
