@@ -11,6 +11,12 @@ namespace {
 Kind g_kind = Kind::kReal;
 int64_t g_virtual_now_us = 0;
 std::chrono::steady_clock::time_point g_origin = std::chrono::steady_clock::now();
+int g_holds = 0;
+std::chrono::steady_clock::time_point g_held_at;
+
+std::chrono::steady_clock::time_point RealNow() {
+  return g_holds > 0 ? g_held_at : std::chrono::steady_clock::now();
+}
 }  // namespace
 
 void Start(Kind kind) {
@@ -25,9 +31,16 @@ Kind Current() {
 
 int64_t NowUs() {
   if (g_kind == Kind::kVirtual) return g_virtual_now_us;
-  return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
-                                                               g_origin)
-      .count();
+  return std::chrono::duration_cast<std::chrono::microseconds>(RealNow() - g_origin).count();
+}
+
+void Hold() {
+  if (g_holds++ == 0) g_held_at = std::chrono::steady_clock::now();
+}
+
+void Release() {
+  if (g_holds == 0) return;
+  if (--g_holds == 0) g_origin += std::chrono::steady_clock::now() - g_held_at;
 }
 
 std::chrono::steady_clock::time_point RealTimeAt(int64_t t_us) {

@@ -29,6 +29,13 @@ void SleepUntilKey();
 // ones on the real clock.
 void Settle();
 
+// While held, the machine's clock does not advance: the real time that
+// passes between Hold and Release is not counted (for a program stopped
+// from outside, as by Ctrl+Z in a terminal). Holds nest; the clock runs
+// again at the last Release.
+void Hold();
+void Release();
+
 // Real clock: the steady-clock time point of t_us.
 std::chrono::steady_clock::time_point RealTimeAt(int64_t t_us);
 

@@ -32,6 +32,34 @@ namespace {
 
 constexpr const char* kVersion = "tikholes 1.0.0";
 
+// The ways to show the show. Each option belongs to at most one; options of
+// two different ways on one command line are refused, since one of them
+// would silently do nothing (a recording is never shown, a window has no
+// terminal colours, scripted keys would play unseen).
+enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
+struct WayOption {
+  const char* name;
+  Way way;
+};
+// clang-format off
+constexpr WayOption kWayOptions[] = {
+    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
+    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
+    {"--headless", Way::kHeadless},
+};
+// clang-format on
+// Pairs refused within one way.
+constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
+
+// "--window, --fullscreen, --scale": the options of one way, for --help.
+std::string OptionsOf(Way way) {
+  std::string list;
+  for (const WayOption& o : kWayOptions)
+    if (o.way == way) list += (list.empty() ? "" : ", ") + std::string(o.name);
+  return list;
+}
+
 std::string HelpFooter() {
   const auto code = [](int c) { return std::to_string(c); };
   return R"(Keys while the show runs:
@@ -42,6 +70,11 @@ std::string HelpFooter() {
   Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
               (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
 
+In a terminal:
+  Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
+  The picture is in pixels where the terminal has sixel or kitty graphics;
+  in cells, the show's text is readable from 160 x 50 cells on.
+
 In the window:
   Alt+Enter, F11  full screen on and off
   F12             saves a screenshot as tikholes-NNNN.png in this folder
@@ -49,14 +82,22 @@ In the window:
 Exit codes: )" +
          code(kExitSignedOff) + " after the sign-off, " + code(kExitBreak) + " after Ctrl+Break, " +
          code(kExitWindowClosed) + R"( when the window
-is closed (or the program interrupted), )" +
+is closed or its display lost (or the program interrupted), )" +
          code(kExitCommandLine) + " for a bad command line, " + code(kExitFailure) + R"( when
 there is no way to show the show or an output cannot be written, and a
 runtime error's number (with "Runtime error N at ..." on stderr) when the
 program cannot go on.
 
-A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
-when the show waits, so the same trace comes out on every run.
+A virtual run takes no real time: its clock moves only when the show waits,
+so the same trace comes out on every run.
+
+The options of two ways of showing do not go together on one command line:
+  the window's     )" +
+         OptionsOf(Way::kWindow) + R"(
+  the terminal's   )" +
+         OptionsOf(Way::kTerminal) + R"(
+  a virtual run's  )" +
+         OptionsOf(Way::kVirtual) + R"(
 
 Subcommands:
   import      a picture folder of your own from photos (tikholes import --help)
@@ -89,23 +130,6 @@ struct CommandLine {
   WindowOptions window_options;
   TerminalOptions terminal_options;
 };
-
-// The ways to show the show. Each option belongs to at most one; options of
-// two different ways on one command line are refused, since one of them
-// would silently do nothing (a recording is never shown, a window has no
-// terminal colours, scripted keys would play unseen).
-enum class Way { kWindow, kTerminal, kVirtual };
-struct WayOption {
-  const char* name;
-  Way way;
-};
-constexpr WayOption kWayOptions[] = {
-    {"--window", Way::kWindow},     {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
-    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal},   {"--record", Way::kVirtual},
-    {"--trace", Way::kVirtual},     {"--keys", Way::kVirtual},
-};
-// Pairs refused within one way.
-constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
 
 // The recordings the program can write, chosen by the file name's ending.
 using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out);
@@ -145,17 +169,25 @@ void AddWindowOptions(CLI::App& app, WindowOptions& options) {
   app.add_option_function<std::string>(
          "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
          "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
-         "size; the default), nearest, or integer (whole multiples only)")
+         "size; the default), nearest, or integer (whole multiples vertically, every row the "
+         "same height, and the width from 4:3; 1600 x 1200 is exactly 5 x 6)")
       ->type_name("MODE")
       ->check(CLI::IsMember(kModes));
 }
 
 void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
   app.add_option("--colors", options.colors,
-                 "Terminal colours: auto (true colour when COLORTERM is truecolor or 24bit, "
-                 "else 256), truecolor or 256")
+                 "Terminal colours: auto (true colour when COLORTERM, terminfo or the terminal "
+                 "says so, else 256), truecolor or 256")
       ->type_name("MODE")
       ->check(CLI::IsMember({"auto", "truecolor", "256"}));
+  app.add_option("--graphics", options.graphics,
+                 "How the terminal draws the picture: auto (kitty graphics or sixel when the "
+                 "terminal answers for them, never inside tmux or screen; else cells), kitty, "
+                 "sixel or cells. Cells show the show's text readably from 160 x 50 on; a "
+                 "smaller terminal is named when the program ends")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
 }
 
 // Where option name first stands in argv (as NAME or NAME=VALUE).
@@ -255,13 +287,16 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
   std::error_code ec;
-  PicturesSearch search{option, std::filesystem::current_path(ec),
-                        std::filesystem::read_symlink("/proc/self/exe", ec)};
+  PicturesSearch search{option, std::filesystem::current_path(ec), {}};
+  if (ec) search.current = ".";
+  search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) search.executable = std::filesystem::absolute(argv0, ec);
   PicturesFound found;
   std::string error;
   if (!FindPictures(search, names, found, error)) CommandLineError(error);
-  if (!UsePicturesFolder(found.folder, error)) CommandLineError(error);
+  // A folder that holds none of them and cannot be opened either (an
+  // unreadable current folder) leaves every picture missing, as under DOS.
+  if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
   std::string warning = MissingPicturesWarning(found, names.size());
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
@@ -305,6 +340,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     if (window) {
       presenter = MakeWindowPresenter(line.window_options, error);
       if (!presenter && !line.window && TerminalReachable()) {
+        std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
         window = false;
       }

@@ -32,7 +32,7 @@ void Farewell() {
   WriteConsoleLine(kSignOff);
   ReadKeyChar();
   SetTextColor(kPlainTextColor);
-  EndProgram(0);
+  EndProgram(kExitSignedOff);
 }
 
 void ProgramEntry(int argc, char** argv) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/output_file.h"
 #include "platform/vga.h"
 
@@ -148,7 +149,7 @@ std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out) {
   GifFileType* gif = EGifOpen(out.get(), WriteToOutput, &gif_error);
   if (gif == nullptr) {
     std::fprintf(stderr, "tikholes: cannot record: %s\n", GifErrorString(gif_error));
-    std::exit(1);
+    std::exit(kExitFailure);
   }
   EGifSetGifVersion(gif, true);
   GifColorType black[2] = {{0, 0, 0}, {0, 0, 0}};

@@ -2,6 +2,8 @@
 // line on stderr, in the program's own words, and exit code 2.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Refused{"scripted keys in the terminal",
                               {"--terminal", "--keys", "100=esc"},
                               "--keys cannot be used with --terminal"},
+                      Refused{"scripted keys with nothing shown",
+                              {"--headless", "--keys", "100=esc"},
+                              "--keys cannot be used with --headless"},
                       Refused{"a window and the terminal",
                               {"--window", "--terminal"},
                               "--terminal cannot be used with --window"},
@@ -113,6 +118,20 @@ TEST(CommandLine, HelpNamesEachExitCode) {
         std::to_string(platform::kExitCommandLine) + " for a bad command line",
         std::to_string(platform::kExitFailure) + " when\nthere is no way to show the show"})
     EXPECT_NE(help.out.find(said), std::string::npos) << said;
+}
+
+// The man page's EXIT STATUS lists the same codes.
+TEST(CommandLine, ManPageListsEachExitCode) {
+  std::ifstream in(std::string(TIKHOLES_SOURCE_DIR) + "/dist/tikholes.6");
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string text = page.str();
+  const std::size_t status = text.find(".SH EXIT STATUS");
+  ASSERT_NE(status, std::string::npos);
+  const std::string section = text.substr(status, text.find(".SH", status + 1) - status);
+  for (int code : {platform::kExitSignedOff, platform::kExitFailure, platform::kExitCommandLine,
+                   platform::kExitWindowClosed, platform::kExitBreak})
+    EXPECT_NE(section.find("\n.B " + std::to_string(code) + "\n"), std::string::npos) << code;
 }
 
 }  // namespace
