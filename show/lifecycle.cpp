@@ -49,6 +49,7 @@ void ProgramEntry(int argc, char** argv) {
   for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
   StartRuntime(argc, argv, pictures);
   ResetShow();
+  LoadCrewCaptions();
   dacport::InitDacPort();
   vga13::InitVga13();
   LastKey = ' ';
