@@ -160,10 +160,15 @@ const RecordingFormat* RecordingFormatOf(const std::string& path) {
   return nullptr;
 }
 
+// ".gif, .mp4 or .webm"
 std::string RecordingExtensions() {
   std::string list;
-  for (const RecordingFormat& f : kRecordingFormats)
-    list += (list.empty() ? "" : " or ") + std::string(f.extension);
+  const std::size_t count = std::size(kRecordingFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    list += (i == 0           ? ""
+             : i + 1 == count ? " or "
+                              : ", ") +
+            std::string(kRecordingFormats[i].extension);
   return list;
 }
 
