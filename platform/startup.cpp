@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
+#include "platform/import_command.h"
 #include "platform/keyboard.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
@@ -99,7 +100,11 @@ The options of two ways of showing do not go together on one command line:
   the terminal's   )" +
          OptionsOf(Way::kTerminal) + R"(
   a virtual run's  )" +
-         OptionsOf(Way::kVirtual) + "\n";
+         OptionsOf(Way::kVirtual) + R"(
+
+Subcommands:
+  import      a picture folder of your own from photos (tikholes import --help)
+)";
 }
 
 [[noreturn]] void CommandLineError(const std::string& message) {
@@ -334,6 +339,7 @@ void ResetMachine() {
 }
 
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+  if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
