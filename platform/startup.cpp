@@ -72,6 +72,8 @@ std::string HelpFooter() {
          code(kExitBreak) + R"(
   Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
               (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
+  Pause       stops the show and its clock until the next key, which only
+              resumes it (as the PC's BIOS did)
 
 In a terminal:
   Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)

@@ -567,6 +567,33 @@ TEST_P(WindowTest, IntegerScaleShowsEveryRowFourTimesAtFourByThree) {
   EXPECT_EQ(uneven_rows, 0) << "rows of one pixel differ";
 }
 
+TEST_P(WindowTest, PauseStopsTheShowUntilTheNextKeyWhichIsNotRead) {
+  StartProgram();
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  Geometry g = WindowGeometry(window_id, xvfb_.display());
+  // The title falls a row every few retraces: a second apart, the window
+  // shows two different frames while the show runs.
+  std::this_thread::sleep_for(1s);
+  Key(window_id, "Pause");
+  std::this_thread::sleep_for(300ms);
+  Shot paused = TakeShot(g, xvfb_.display(), shots_ / "paused.png");
+  std::this_thread::sleep_for(2s);
+  Shot still = TakeShot(g, xvfb_.display(), shots_ / "still-paused.png");
+  EXPECT_TRUE(paused.rgb == still.rgb) << "the show went on during the pause";
+
+  // Esc resumes the show and is not read: no sign-off.
+  Key(window_id, "Escape");
+  std::this_thread::sleep_for(1s);
+  Shot resumed = TakeShot(g, xvfb_.display(), shots_ / "resumed.png");
+  EXPECT_FALSE(paused.rgb == resumed.rgb) << "the show did not go on after the key";
+  const std::string sign_off = "Кстати";
+  EXPECT_FALSE(OutputShows(sign_off, 2s)) << "the key that ended the pause was read";
+  // The next Esc is read as ever.
+  Key(window_id, "Escape");
+  EXPECT_TRUE(OutputShows(sign_off, 15s)) << out_;
+}
+
 TEST_P(WindowTest, LosingTheXServerEndsWithTheCloseCodeAndOneLineOfOurs) {
   StartProgram();
   ASSERT_FALSE(FindWindow().empty()) << "no window appeared";
