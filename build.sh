@@ -1,19 +1,27 @@
 #!/usr/bin/env bash
 # tikholes: build and play the show, or build and run every test.
 #
-#   ./build.sh play [OPTIONS...]   build (release) and play the show
+#   ./build.sh play [OPTIONS...]   build (release) and play the show here
 #   ./build.sh test                build and run the whole test suite
-#   ./build.sh build               just build (release)
+#   ./build.sh build               just build (the default preset)
+#   ./build.sh package             build build/package/tikholes_<version>_<arch>.deb
 #
+# play builds in build/release, never touching the test build's settings,
+# and plays in the folder it was started from (where a recording or a
+# screenshot then lands), with the built pictures.
 # Installs the Debian packages it needs when they are missing (as root, or
 # through sudo).
 set -euo pipefail
+here=$PWD
 cd "$(dirname "$0")"
+root=$PWD
 
 PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libsdl2-dev
-  libgif-dev console-setup-linux)
+  libgif-dev console-setup-linux libx11-dev libncurses-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time)
+  imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time
+  dpkg-dev file lintian man-db desktop-file-utils openbox xterm chafa libchafa-dev libsixel-dev)
+PACKAGE_PACKAGES=(dpkg-dev file)
 
 install_missing() {
   local missing=()
@@ -41,9 +49,12 @@ what=${1:-play}
 case "$what" in
   play)
     install_missing "${PLAY_PACKAGES[@]}"
-    cmake --preset default -DTIKHOLES_TESTS=OFF -DTIKHOLES_BENCH=OFF >/dev/null
-    cmake --build --preset default -j "$jobs"
-    cd build/default/pictures && exec ../show/tikholes "$@"
+    build release
+    pictures=(--pictures "$root/build/release/pictures")
+    for arg in "$@"; do
+      [[ $arg == --pictures || $arg == --pictures=* ]] && pictures=()
+    done
+    cd "$here" && exec "$root/build/release/show/tikholes" "${pictures[@]}" "$@"
     ;;
   build)
     install_missing "${PLAY_PACKAGES[@]}"
@@ -55,8 +66,13 @@ case "$what" in
     cmake --build --preset default -j "$jobs"
     ctest --preset default
     ;;
+  package)
+    install_missing "${PLAY_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
+    build release
+    cpack --preset deb
+    ;;
   *)
-    echo "usage: ./build.sh play [OPTIONS...] | test | build" >&2
+    echo "usage: ./build.sh play [OPTIONS...] | test | build | package" >&2
     exit 2
     ;;
 esac

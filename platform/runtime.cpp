@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <optional>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/pictures_dir.h"
 #include "platform/presenter.h"
 #include "platform/vga.h"
 
@@ -43,11 +43,9 @@ void ReportUnusableFiles() {
   if (g_unusable_files.empty()) return;
   std::string names;
   for (const std::string& n : g_unusable_files) names += (names.empty() ? "" : ", ") + n;
-  std::error_code ec;
-  std::string dir = std::filesystem::current_path(ec).string();
   std::fprintf(stderr, "tikholes: %zu picture%s could not be loaded from %s: %s\n",
                g_unusable_files.size(), g_unusable_files.size() == 1 ? "" : "s",
-               ec ? "the current folder" : dir.c_str(), names.c_str());
+               PicturesFolderPath().c_str(), names.c_str());
 }
 
 void SetIoStatus(int code) {
@@ -104,8 +102,11 @@ void WaitMs(uint16_t ms) {
       now >= *g_last_wait_deadline_us && now - *g_last_wait_deadline_us < kCatchUpWindowUs)
     start = *g_last_wait_deadline_us;
   int64_t deadline = start + int64_t{ms} * 1000;
-  g_last_wait_deadline_us = deadline;
+  int64_t held_before = clock::HeldUs();
   clock::SleepUntilUs(deadline);
+  // A hold (the Pause key, Ctrl+Z) put the end off by the time held.
+  deadline += clock::HeldUs() - held_before;
+  g_last_wait_deadline_us = deadline;
   if (g_wait_log != nullptr)
     std::fprintf(g_wait_log, "%lld %lld\n", static_cast<long long>(deadline),
                  static_cast<long long>(clock::NowUs()));
@@ -129,14 +130,12 @@ bool KeyWaiting() {
   return g_pending_scan.has_value() || keyboard::BufferedKeys() > 0;
 }
 
-namespace {
-[[noreturn]] void BreakOut() {
+void BreakOut() {
   keyboard::Flush();
   g_pending_scan.reset();
   WriteConsoleLine("^C"_cp866);
-  EndProgram(255);
+  EndProgram(kExitBreak);
 }
-}  // namespace
 
 uint8_t ReadKeyChar() {
   clock::TakeDueKeys();
@@ -166,7 +165,7 @@ void SetTextColor(uint8_t color) {
 void WriteConsoleLine(const Text& line) {
   PutOnTextScreen(line);
   if (!CurrentPresenter().LineWritten(line, g_text_attribute & 0x0F))
-    RuntimeError(101, "WriteConsoleLine");
+    RuntimeError(kRuntimeErrorDiskWrite, "WriteConsoleLine");
 }
 
 void EndProgram(int code) {
@@ -222,13 +221,15 @@ void FileOpenExisting(File& f, const Text& name) {
   }
   // O_NONBLOCK: opening a FIFO must not wait for a writer. Reads of the
   // regular files that are kept open never wait anyway, so it can stay set.
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // A relative name is one in the pictures' folder.
+  const int folder = PicturesFolderFd();
+  int fd = ::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     int err = errno;
     if (err == ENOENT && path.find('/') != std::string::npos) {
       std::string dir = path.substr(0, path.rfind('/'));
       struct stat st {};
-      if (!dir.empty() && ::stat(dir.c_str(), &st) != 0) err = ENOTDIR;
+      if (!dir.empty() && ::fstatat(folder, dir.c_str(), &st, 0) != 0) err = ENOTDIR;
     }
     SetIoStatus(IoCodeFromErrno(err));
     return;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/exit_codes.h"
 #include "platform/real48.h"
 #include "platform/text.h"
 
@@ -22,6 +23,10 @@ bool KeyWaiting();
 // and then its scan code. After a Ctrl+Break it empties the buffer, writes
 // "^C" and ends the program with exit code 255.
 uint8_t ReadKeyChar();
+// What ReadKeyChar does after a Ctrl+Break, at once: empties the buffer,
+// writes "^C" and ends the program with kExitBreak. For a presenter whose
+// user will not wait for the next key read (Ctrl+C pressed twice).
+[[noreturn]] void BreakOut();
 
 // Real clock: writes "<deadline_us> <woke_us>" for every pause to log, so
 // the pacing can be measured from outside (null: no log).
@@ -35,7 +40,6 @@ void WriteConsoleLine(const Text& line);
 [[noreturn]] void EndProgram(int code);
 
 // --- Heap ---
-inline constexpr int kRuntimeErrorHeapOverflow = 203;
 // A block of size bytes; exhaustion is fatal. Size 0 gives a null block.
 uint8_t* HeapAlloc(uint16_t size);
 void HeapFree(uint8_t* block, uint16_t size);
@@ -64,7 +68,8 @@ struct File {
   std::array<uint8_t, kFileReadAheadBytes> ahead;
 };
 
-// Opens an existing regular file for reading.
+// Opens an existing regular file for reading; a relative name is looked up
+// in the pictures' folder (platform/pictures_dir.h).
 void FileOpenExisting(File& f, const Text& name);
 // Fails unless all n bytes arrive; bytes that did arrive stay in buffer.
 void FileReadExact(File& f, uint8_t* buffer, uint16_t n);

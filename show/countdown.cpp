@@ -31,8 +31,7 @@ void Countdown() {
   Rectangle(99, 119, 102, 12, 14, false);
   for (int k = 9; k >= 0; --k) {
     CheckEsc();
-    LoadPcx(platform::Concat(platform::IntToText(k), kDigitSuffix), CountImg, CountImgSize,
-            CountPal);
+    LoadPcx(DigitPictureName(k), CountImg, CountImgSize, CountPal);
     SetPalette(CountPal);
     PutImage(140, 90, CountImg);
     Rectangle(static_cast<int16_t>(100 + (9 - k) * 10), 120, 9, 10, 163, true);
@@ -89,6 +88,10 @@ void FallingPixels() {
 }
 
 }  // namespace
+
+platform::Text DigitPictureName(int k) {
+  return platform::Concat(platform::IntToText(k), kDigitSuffix);
+}
 
 void CountdownScene(Palette& saved) {
   Countdown();

@@ -19,6 +19,10 @@ constexpr Text kPcx = ".pcx"_cp866;
 constexpr uint8_t kFrameLight = 140;
 }  // namespace
 
+Text CrewPictureName(int i) {
+  return Concat(CrewText[i - 1], kPcx);
+}
+
 void CrewScene(const Palette& saved) {
   Palette palette = saved;
   Image* image = nullptr;
@@ -31,7 +35,7 @@ void CrewScene(const Palette& saved) {
   for (int i = 1; i <= kTravellers; ++i) {
     CheckEsc();
     ClearScreen(CrewColors[i + 8 - 1]);
-    LoadPcx(Concat(CrewText[i - 1], kPcx), image, size, palette);
+    LoadPcx(CrewPictureName(i), image, size, palette);
     SetPalette(palette);
     PutImage(80, 1, image);
     Rectangle(80, 0, 147, 184, kFrameLight, false);

@@ -1,6 +1,9 @@
 // Start-up, the Esc checkpoint and the sign-off.
+#include <vector>
+
 #include "platform/runtime.h"
 #include "platform/startup.h"
+#include "show/crew.h"
 #include "show/show.h"
 #include "vga13/dacport.h"
 
@@ -29,11 +32,14 @@ void Farewell() {
   WriteConsoleLine(kSignOff);
   ReadKeyChar();
   SetTextColor(kPlainTextColor);
-  EndProgram(0);
+  EndProgram(kExitSignedOff);
 }
 
 void ProgramEntry(int argc, char** argv) {
-  StartRuntime(argc, argv);
+  std::vector<Text> pictures;
+  for (int i = 1; i <= kTravellers; ++i) pictures.push_back(CrewPictureName(i));
+  for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
+  StartRuntime(argc, argv, pictures);
   dacport::InitDacPort();
   vga13::InitVga13();
   LastKey = ' ';

@@ -19,6 +19,12 @@ void CheckEsc();
 // The palette mode 13h started with, captured by RunShow and lent to both
 // scenes; the countdown overwrites it.
 extern vga13::Palette SavedPalette;
+// The countdown's digit picture while it is on screen (loaded, drawn and
+// freed at each turn), its block size, and the palette it came with, which
+// stays in force after the scene.
+extern vga13::Image* CountImg;
+extern uint16_t CountImgSize;
+extern vga13::Palette CountPal;
 
 void RunShow();
 // The title's five phases with their checkpoints, ending with the last line
@@ -26,6 +32,9 @@ void RunShow();
 void TitleDrop();
 void CrewScene(const vga13::Palette& saved);
 void CountdownScene(vga13::Palette& saved);
+// The picture files the scenes load: traveller i's (1-8) and digit k's.
+platform::Text CrewPictureName(int i);
+platform::Text DigitPictureName(int k);
 // One falling pixel: (x, y) of colour c slides down its column to row
 // 194 - r, leaving black behind. One already at or below that row stays.
 void DropPixel(int16_t x, int16_t y, uint8_t c, int16_t r);

@@ -72,39 +72,39 @@ double Distance(const std::vector<Stroke>& strokes, Vec p) {
   return d;
 }
 
-using Colour6 = std::array<uint8_t, 3>;
+using Color6 = std::array<uint8_t, 3>;
 
 // Ink of each digit, 0 first.
-constexpr std::array<Colour6, 10> kInk = {{{63, 16, 10},
-                                           {63, 25, 8},
-                                           {63, 34, 6},
-                                           {63, 43, 8},
-                                           {63, 51, 10},
-                                           {60, 58, 12},
-                                           {52, 62, 16},
-                                           {42, 63, 22},
-                                           {31, 63, 30},
-                                           {20, 62, 40}}};
+constexpr std::array<Color6, 10> kInk = {{{63, 16, 10},
+                                          {63, 25, 8},
+                                          {63, 34, 6},
+                                          {63, 43, 8},
+                                          {63, 51, 10},
+                                          {60, 58, 12},
+                                          {52, 62, 16},
+                                          {42, 63, 22},
+                                          {31, 63, 30},
+                                          {20, 62, 40}}};
 
 // The entries the countdown draws with; the rest of 1-209 stays black.
 struct Entry {
   int index;
-  Colour6 rgb;
+  Color6 rgb;
 };
-constexpr Colour6 kBackground = {6, 8, 18};  // deep night blue
+constexpr Color6 kBackground = {6, 8, 18};  // deep night blue
 constexpr std::array<Entry, 8> kFixed = {{
     {kCountdownBackground, kBackground},
-    {101, {63, 54, 24}},           // "ПОШЕЛ ОБРАТНЫЙ ОТСЧЕТ...": amber
-    {89, {40, 58, 63}},            // "ОСТАЛОСЬ": light cyan
-    {14, {46, 50, 58}},            // the progress bar's outline
-    {kFrameColour, {30, 34, 46}},  // the frame round the digit
-    {156, {63, 63, 63}},           // "СПАСАЙСЯ, КТО МОЖЕТ!!!", over the fire
+    {101, {63, 54, 24}},          // "ПОШЕЛ ОБРАТНЫЙ ОТСЧЕТ...": amber
+    {89, {40, 58, 63}},           // "ОСТАЛОСЬ": light cyan
+    {14, {46, 50, 58}},           // the progress bar's outline
+    {kFrameColor, {30, 34, 46}},  // the frame round the digit
+    {156, {63, 63, 63}},          // "СПАСАЙСЯ, КТО МОЖЕТ!!!", over the fire
     {209, {63, 63, 63}},  // "НО НИКТО НИКУДА НЕ ПОЕХАЛ!!!", over the embers
     {69, {50, 54, 63}},   // "А ЖАЛЬ...", on black
 }};
 constexpr int kProgressBlock = 163;  // the blocks take the digit's ink
 
-void Set(Palette6& pal, int index, Colour6 rgb) {
+void Set(Palette6& pal, int index, Color6 rgb) {
   for (int k = 0; k < 3; ++k) pal[3 * index + k] = rgb[k];
 }
 
@@ -112,13 +112,13 @@ void Set(Palette6& pal, int index, Colour6 rgb) {
 
 IndexedPicture MakeDigit(int digit) {
   IndexedPicture pic{kDigitWidth, kDigitHeight, {}, {}};
-  const Colour6 ink = kInk[digit];
+  const Color6 ink = kInk[digit];
   for (const Entry& e : kFixed) Set(pic.palette, e.index, e.rgb);
   Set(pic.palette, kProgressBlock, ink);
 
   constexpr int kSteps = kDigitRampLast - kDigitRampFirst + 1;
   for (int k = 0; k < kSteps; ++k) {
-    Colour6 c;
+    Color6 c;
     for (int ch = 0; ch < 3; ++ch)
       c[ch] = static_cast<uint8_t>(
           (kBackground[ch] * (kSteps - 1 - k) + ink[ch] * (k + 1) + kSteps / 2) / kSteps);

@@ -25,7 +25,10 @@ struct Named {
 
 std::vector<Named> MakeAll() {
   std::vector<Named> all;
-  for (const Traveller& t : kTravellers) all.push_back({std::string(t.name), MakeTraveller(t)});
+  for (int i = 0; i < show::kTravellers; ++i) {
+    const Traveller t = TravellerAt(i);
+    all.push_back({std::string(t.name), MakeTraveller(t)});
+  }
   for (int d = 9; d >= 0; --d) all.push_back({DigitName(d), MakeDigit(d)});
   return all;
 }
@@ -44,12 +47,12 @@ void WritePreviews(const fs::path& dir, const std::vector<Named>& all) {
   RgbImage countdown{10 * 17 * 4, 22 * 4, std::vector<uint8_t>(10 * 17 * 4 * 22 * 4 * 3)};
   for (std::size_t i = 0; i < all.size(); ++i) {
     const IndexedPicture& pic = all[i].picture;
-    if (i < kTravellers.size()) {
+    if (i < std::size_t{show::kTravellers}) {
       WritePng((dir / (all[i].name + ".png")).string(), pic, 3);
     } else {
       WritePng((dir / (all[i].name + ".png")).string(), pic, 8);
-      const int k = int(i - kTravellers.size());
-      IndexedPicture framed{17, 22, std::vector<uint8_t>(17 * 22, uint8_t(kFrameColour)),
+      const int k = int(i - std::size_t{show::kTravellers});
+      IndexedPicture framed{17, 22, std::vector<uint8_t>(17 * 22, uint8_t(kFrameColor)),
                             pic.palette};
       for (int y = 0; y < pic.height; ++y)
         for (int x = 0; x < pic.width; ++x)

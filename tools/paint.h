@@ -119,10 +119,10 @@ class Canvas {
   }
   // Lays a colour over the shape, shape(p) a signed distance, colour(p) the paint.
   template <class S, class C>
-  void Fill(S shape, C colour, double soft = 1.0) {
+  void Fill(S shape, C color, double soft = 1.0) {
     Each([&](Vec p, Rgb& c) {
       const double a = Cover(shape(p), soft);
-      if (a > 0) c = Mix(c, colour(p), a);
+      if (a > 0) c = Mix(c, color(p), a);
     });
   }
   // Multiplies what lies under the shape by k(p): below 1 darkens, above

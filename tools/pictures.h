@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "show/crew.h"
 #include "tools/quantize.h"
 
 namespace tools {
@@ -18,25 +19,21 @@ inline constexpr int kDigitHeight = 20;
 
 // The crew scene draws the frame's light edge in this entry of every
 // traveller's palette, and the countdown its digit frame.
-inline constexpr int kFrameColour = 140;
+inline constexpr int kFrameColor = 140;
 
+// A traveller as the picture maker sees it, read from the crew scene's own
+// table (show/crew.h): the one place the crew is written down.
 struct Traveller {
   std::string_view name;  // the file is name + ".pcx"
-  std::string_view caption;
-  int caption_colour;     // palette entry of the caption
-  int background_colour;  // palette entry of the screen around the picture
+  int caption_color;      // palette entry of the caption
+  int background_color;   // palette entry of the screen around the picture
 };
 
-inline constexpr std::array<Traveller, 8> kTravellers = {{
-    {"tobrek", "Тобрек", 18, 12},
-    {"melvist", "Мелвист", 130, 85},
-    {"gorvint", "Горвинт", 210, 107},
-    {"helmur", "Хельмур", 118, 48},
-    {"orvel", "Орвель", 87, 25},
-    {"bulvex", "Булвекс", 14, 234},
-    {"quiro", "Квиро", 89, 165},
-    {"zemfal", "Земфаль", 164, 51},
-}};
+inline Traveller TravellerAt(int i) {
+  const auto at = static_cast<std::size_t>(i);
+  return {show::CrewText[at].View(), show::CrewColors[at],
+          show::CrewColors[at + show::kTravellers]};
+}
 
 // The countdown screen: its background, the texts and marks drawn on it,
 // and the entries the fire phase rewrites.

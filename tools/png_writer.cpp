@@ -64,11 +64,11 @@ void WritePng(const std::string& path, const IndexedPicture& picture, int scale)
     png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
-    png_color colours[256];
+    png_color colors[256];
     for (int i = 0; i < 256; ++i)
-      colours[i] = {Level8(picture.palette[3 * i]), Level8(picture.palette[3 * i + 1]),
-                    Level8(picture.palette[3 * i + 2])};
-    png_set_PLTE(png, info, colours, 256);
+      colors[i] = {Level8(picture.palette[3 * i]), Level8(picture.palette[3 * i + 1]),
+                   Level8(picture.palette[3 * i + 2])};
+    png_set_PLTE(png, info, colors, 256);
   });
 }
 

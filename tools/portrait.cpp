@@ -340,14 +340,14 @@ void PaintMoustache(Canvas& cv, const Sitter& s, const Dye& dye, double thicknes
       dye, {s.c.x, y}, 0.5 * s.a, 6, s.seed + 21, false);
 }
 
-void PaintStubble(Canvas& cv, const Sitter& s, Rgb colour, double strength) {
+void PaintStubble(Canvas& cv, const Sitter& s, Rgb color, double strength) {
   cv.Each([&](Vec p, Rgb& px) {
     const double u = (p.x - s.c.x) / s.a;
     const double top = s.c.y + 0.5 * s.b - 0.42 * s.b * u * u - p.y;
     const double lips = Ellipse(p, {s.c.x, s.mouth_y() + 1}, 0.3 * s.a, 3.2);
     const double a = Cover(Cut(std::max(s.Face(p) - 1, top), lips), 4);
     const double dot = HashUnit(int(p.x), int(p.y), s.seed + 30);
-    if (a > 0) px = Mix(px, px * colour, a * strength * (0.4 + 0.6 * dot));
+    if (a > 0) px = Mix(px, px * color, a * strength * (0.4 + 0.6 * dot));
   });
 }
 

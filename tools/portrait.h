@@ -104,7 +104,7 @@ void PaintHair(Canvas& cv, const Shape& shape, const Dye& dye, Vec c, double rx,
 void PaintBeard(Canvas& cv, const Sitter& s, const Dye& dye, double length, double width);
 void PaintMoustache(Canvas& cv, const Sitter& s, const Dye& dye, double thickness, double droop);
 // Short hairs on jaw and chin, as a speckle.
-void PaintStubble(Canvas& cv, const Sitter& s, Rgb colour, double strength);
+void PaintStubble(Canvas& cv, const Sitter& s, Rgb color, double strength);
 
 void PaintGlasses(Canvas& cv, const Sitter& s, double rx, double ry, Rgb frame, double thick);
 

@@ -6,20 +6,20 @@
 namespace tools {
 namespace {
 
-struct Colour {
+struct Color {
   double c[3];
 };
 
 // Channel weights for colour distances: the eye tells greens apart best.
 constexpr double kWeight[3] = {3, 4, 2};
 
-double Distance(const Colour& a, const Colour& b) {
+double Distance(const Color& a, const Color& b) {
   double d = 0;
   for (int k = 0; k < 3; ++k) d += kWeight[k] * (a.c[k] - b.c[k]) * (a.c[k] - b.c[k]);
   return d;
 }
 
-Colour ToLevels(Rgb c) {
+Color ToLevels(Rgb c) {
   return {{Clamp01(c.r) * 63, Clamp01(c.g) * 63, Clamp01(c.b) * 63}};
 }
 
@@ -33,7 +33,7 @@ std::vector<Bin> Histogram(const Canvas& canvas, std::span<const int> weight) {
   std::vector<std::pair<uint32_t, int>> keys;  // colour, weight
   for (int y = 0; y < canvas.height(); ++y)
     for (int x = 0; x < canvas.width(); ++x) {
-      const Colour l = ToLevels(canvas.at(x, y));
+      const Color l = ToLevels(canvas.at(x, y));
       uint32_t key = 0;
       for (double v : l.c) key = key << 6 | static_cast<uint32_t>(std::lround(v));
       keys.push_back({key, weight[y * canvas.width() + x]});
@@ -50,13 +50,13 @@ std::vector<Bin> Histogram(const Canvas& canvas, std::span<const int> weight) {
 }
 
 // Weighted mean of bins [begin, end).
-Colour Mean(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
+Color Mean(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
   int64_t sum[3] = {0, 0, 0}, n = 0;
   for (std::size_t i = begin; i < end; ++i) {
     for (int k = 0; k < 3; ++k) sum[k] += int64_t{bins[i].c[k]} * bins[i].count;
     n += bins[i].count;
   }
-  Colour m;
+  Color m;
   for (int k = 0; k < 3; ++k) m.c[k] = static_cast<double>(sum[k]) / static_cast<double>(n);
   return m;
 }
@@ -67,7 +67,7 @@ struct Box {
 };
 
 Box MakeBox(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
-  const Colour m = Mean(bins, begin, end);
+  const Color m = Mean(bins, begin, end);
   double e = 0;
   for (std::size_t i = begin; i < end; ++i)
     e += Distance({{double(bins[i].c[0]), double(bins[i].c[1]), double(bins[i].c[2])}}, m) *
@@ -77,7 +77,7 @@ Box MakeBox(const std::vector<Bin>& bins, std::size_t begin, std::size_t end) {
 
 // Median cut: split the box with the largest error along its widest
 // weighted channel, at the pixel median, until there are `count` boxes.
-std::vector<Colour> MedianCut(std::vector<Bin>& bins, std::size_t count) {
+std::vector<Color> MedianCut(std::vector<Bin>& bins, std::size_t count) {
   std::vector<Box> boxes = {MakeBox(bins, 0, bins.size())};
   while (boxes.size() < count) {
     auto worst = std::max_element(boxes.begin(), boxes.end(),
@@ -110,12 +110,12 @@ std::vector<Colour> MedianCut(std::vector<Bin>& bins, std::size_t count) {
     *worst = MakeBox(bins, box.begin, cut);
     boxes.push_back(MakeBox(bins, cut, box.end));
   }
-  std::vector<Colour> centres;
+  std::vector<Color> centres;
   for (const Box& b : boxes) centres.push_back(Mean(bins, b.begin, b.end));
   return centres;
 }
 
-std::size_t Nearest(const std::vector<Colour>& centres, const Colour& c) {
+std::size_t Nearest(const std::vector<Color>& centres, const Color& c) {
   std::size_t best = 0;
   double best_d = Distance(centres[0], c);
   for (std::size_t i = 1; i < centres.size(); ++i) {
@@ -125,7 +125,7 @@ std::size_t Nearest(const std::vector<Colour>& centres, const Colour& c) {
   return best;
 }
 
-void Refine(const std::vector<Bin>& bins, std::vector<Colour>& centres, int rounds) {
+void Refine(const std::vector<Bin>& bins, std::vector<Color>& centres, int rounds) {
   struct Sum {
     double c[3] = {0, 0, 0};
     double n = 0;
@@ -133,7 +133,7 @@ void Refine(const std::vector<Bin>& bins, std::vector<Colour>& centres, int roun
   for (int r = 0; r < rounds; ++r) {
     std::vector<Sum> sums(centres.size());
     for (const Bin& b : bins) {
-      const Colour c{{double(b.c[0]), double(b.c[1]), double(b.c[2])}};
+      const Color c{{double(b.c[0]), double(b.c[1]), double(b.c[2])}};
       Sum& s = sums[Nearest(centres, c)];
       for (int k = 0; k < 3; ++k) s.c[k] += c.c[k] * b.count;
       s.n += b.count;
@@ -153,11 +153,11 @@ IndexedPicture Quantize(const Canvas& canvas, std::span<const int> weight, const
     if (std::find(reserved.begin(), reserved.end(), i) == reserved.end()) free_entries.push_back(i);
 
   std::vector<Bin> bins = Histogram(canvas, weight);
-  std::vector<Colour> centres = MedianCut(bins, free_entries.size());
+  std::vector<Color> centres = MedianCut(bins, free_entries.size());
   Refine(bins, centres, 4);
-  for (Colour& c : centres)
+  for (Color& c : centres)
     for (double& v : c.c) v = static_cast<double>(std::lround(v));
-  std::sort(centres.begin(), centres.end(), [](const Colour& a, const Colour& b) {
+  std::sort(centres.begin(), centres.end(), [](const Color& a, const Color& b) {
     const double la = 3 * a.c[0] + 4 * a.c[1] + 2 * a.c[2],
                  lb = 3 * b.c[0] + 4 * b.c[1] + 2 * b.c[2];
     if (la != lb) return la < lb;
@@ -173,7 +173,7 @@ IndexedPicture Quantize(const Canvas& canvas, std::span<const int> weight, const
   // bounded, so a pixel never reaches for a colour far from its own.
   constexpr double kMaxError = 4;
   const int w = canvas.width(), h = canvas.height();
-  std::vector<Colour> work;
+  std::vector<Color> work;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) work.push_back(ToLevels(canvas.at(x, y)));
   out.pixels.resize(work.size());
@@ -183,7 +183,7 @@ IndexedPicture Quantize(const Canvas& canvas, std::span<const int> weight, const
   };
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const Colour c = work[y * w + x];
+      const Color c = work[y * w + x];
       const std::size_t i = Nearest(centres, c);
       out.pixels[y * w + x] = static_cast<uint8_t>(free_entries[i]);
       double err[3];

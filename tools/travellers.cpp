@@ -30,8 +30,6 @@ double Ridge(double x, uint32_t seed) {
   return h;
 }
 
-// ------------------------------------------------------------- the settings
-
 // A pine forest in the morning mist.
 void Forest(Canvas& cv) {
   cv.Each([](Vec p, Rgb& c) {
@@ -78,9 +76,9 @@ void Meadow(Canvas& cv) {
           2);
   for (int i = 0; i < 70; ++i) {
     const Vec f{HashUnit(i, 1, 45) * kW, 138 + HashUnit(i, 2, 45) * 44};
-    const Rgb colour = HashUnit(i, 3, 45) < 0.5 ? Hex(0xF4E070) : Hex(0xF4F0F0);
-    cv.Fill([&](Vec p) { return Circle(p, f, 0.5 + (f.y - 130) / 50); },
-            [&](Vec) { return colour; }, 1.6);
+    const Rgb color = HashUnit(i, 3, 45) < 0.5 ? Hex(0xF4E070) : Hex(0xF4F0F0);
+    cv.Fill([&](Vec p) { return Circle(p, f, 0.5 + (f.y - 130) / 50); }, [&](Vec) { return color; },
+            1.6);
   }
 }
 
@@ -178,8 +176,8 @@ void City(Canvas& cv) {
   for (int i = 0; i < 26; ++i) {
     const Vec c{HashUnit(i, 1, 73) * kW, 60 + HashUnit(i, 2, 73) * 120};
     const double r = 3 + 6 * HashUnit(i, 3, 73);
-    const Rgb colours[] = {Hex(0xF0A040), Hex(0xF8E0A0), Hex(0xE06080), Hex(0x70C0E0)};
-    const Rgb light = colours[Hash(i, 4, 73) % 4];
+    const Rgb colors[] = {Hex(0xF0A040), Hex(0xF8E0A0), Hex(0xE06080), Hex(0x70C0E0)};
+    const Rgb light = colors[Hash(i, 4, 73) % 4];
     cv.Each([&](Vec p, Rgb& px) {
       const double a =
           Cover(Circle(p, c, r), 1.5) * 0.35 * (0.7 + 0.3 * Smooth(0, r, Length(p - c)));
@@ -286,16 +284,15 @@ void Garden(Canvas& cv) {
 // Tobrek: a woodsman, bearded, in a rust roll-neck, among the pines.
 void Tobrek(Canvas& cv) {
   Forest(cv);
-  Sitter s;
-  s.skin = Hex(0xE0A888);
-  s.iris = Hex(0x6A7F4A);
-  s.brows = Hex(0x4A3020);
-  s.lips = Hex(0xB05A50);
-  s.jaw = 0.05;
-  s.brow = 1.6;
-  s.brow_arch = 0.28;
-  s.age = 0.3;
-  s.seed = 101;
+  const Sitter s{.jaw = 0.05,
+                 .skin = Hex(0xE0A888),
+                 .iris = Hex(0x6A7F4A),
+                 .brows = Hex(0x4A3020),
+                 .lips = Hex(0xB05A50),
+                 .brow = 1.6,
+                 .brow_arch = 0.28,
+                 .age = 0.3,
+                 .seed = 101};
   const Torso torso{s.chin_y() + 15};
   PaintNeck(cv, s);
   PaintTorso(cv, torso, Hex(0xB0502A), 5);
@@ -332,21 +329,20 @@ void Tobrek(Canvas& cv) {
 // Melvist: long fair waves, a coral blouse, a summer meadow.
 void Melvist(Canvas& cv) {
   Meadow(cv);
-  Sitter s;
-  s.a = 28;
-  s.b = 37;
-  s.c = {kMidX, 76};
-  s.skin = Hex(0xF2C6AA);
-  s.iris = Hex(0x4A7CB8);
-  s.brows = Hex(0x8A6438);
-  s.lips = Hex(0xD05E6A);
-  s.jaw = 0.38;
-  s.lashes = true;
-  s.smile = 1.3;
-  s.neck = 0.46;
-  s.brow = 1.0;
-  s.seed = 201;
-  s.ears = false;
+  const Sitter s{.c = {kMidX, 76},
+                 .a = 28,
+                 .b = 37,
+                 .jaw = 0.38,
+                 .skin = Hex(0xF2C6AA),
+                 .iris = Hex(0x4A7CB8),
+                 .brows = Hex(0x8A6438),
+                 .lips = Hex(0xD05E6A),
+                 .brow = 1.0,
+                 .lashes = true,
+                 .smile = 1.3,
+                 .neck = 0.46,
+                 .ears = false,
+                 .seed = 201};
   const Dye hair{Hex(0xDCB060), Hex(0x5A3A14), 0.18, {0.6, 0.07}, 3};
   const Vec dome{s.c.x, s.c.y + 10};
   const double rx = s.a * 1.5, ry = s.b * 2.2;
@@ -403,19 +399,18 @@ void Melvist(Canvas& cv) {
 // Gorvint: a scholar, bald and spectacled, in tweed, among his books.
 void Gorvint(Canvas& cv) {
   Study(cv);
-  Sitter s;
-  s.b = 40;
-  s.c = {kMidX, 80};
-  s.skin = Hex(0xE8B49A);
-  s.iris = Hex(0x5A4634);
-  s.brows = Hex(0xB4AEA4);
-  s.lips = Hex(0xB06A60);
-  s.jaw = 0.12;
-  s.smile = 0.4;
-  s.age = 0.9;
-  s.brow = 1.8;
-  s.brow_arch = 0.26;
-  s.seed = 301;
+  const Sitter s{.c = {kMidX, 80},
+                 .b = 40,
+                 .jaw = 0.12,
+                 .skin = Hex(0xE8B49A),
+                 .iris = Hex(0x5A4634),
+                 .brows = Hex(0xB4AEA4),
+                 .lips = Hex(0xB06A60),
+                 .brow = 1.8,
+                 .brow_arch = 0.26,
+                 .smile = 0.4,
+                 .age = 0.9,
+                 .seed = 301};
   const Torso torso{s.chin_y() + 14};
   PaintNeck(cv, s);
   const double v = 17, depth = 44;
@@ -482,16 +477,15 @@ void Gorvint(Canvas& cv) {
 // Helmur: a mountaineer in a fur hat and green scarf, before the snows.
 void Helmur(Canvas& cv) {
   Mountains(cv);
-  Sitter s;
-  s.skin = Hex(0xEAA890);
-  s.iris = Hex(0x5A8CAA);
-  s.brows = Hex(0xA05A2A);
-  s.lips = Hex(0xB05850);
-  s.jaw = 0.0;
-  s.smile = 1.2;
-  s.brow = 1.5;
-  s.age = 0.4;
-  s.seed = 401;
+  const Sitter s{.jaw = 0.0,
+                 .skin = Hex(0xEAA890),
+                 .iris = Hex(0x5A8CAA),
+                 .brows = Hex(0xA05A2A),
+                 .lips = Hex(0xB05850),
+                 .brow = 1.5,
+                 .smile = 1.2,
+                 .age = 0.4,
+                 .seed = 401};
   const Torso torso{s.chin_y() + 15};
   PaintNeck(cv, s);
   PaintTorso(cv, torso, Hex(0x4A5C74), 12);
@@ -539,20 +533,19 @@ void Helmur(Canvas& cv) {
 // Orvel: a black bob and a red scarf in the city night.
 void Orvel(Canvas& cv) {
   City(cv);
-  Sitter s;
-  s.a = 28;
-  s.b = 37;
-  s.c = {kMidX, 80};
-  s.skin = Hex(0xF0CCB0);
-  s.iris = Hex(0x3A2618);
-  s.brows = Hex(0x201818);
-  s.lips = Hex(0xC0303E);
-  s.jaw = 0.42;
-  s.lashes = true;
-  s.smile = 0.6;
-  s.neck = 0.45;
-  s.brow = 1.1;
-  s.seed = 501;
+  const Sitter s{.c = {kMidX, 80},
+                 .a = 28,
+                 .b = 37,
+                 .jaw = 0.42,
+                 .skin = Hex(0xF0CCB0),
+                 .iris = Hex(0x3A2618),
+                 .brows = Hex(0x201818),
+                 .lips = Hex(0xC0303E),
+                 .brow = 1.1,
+                 .lashes = true,
+                 .smile = 0.6,
+                 .neck = 0.45,
+                 .seed = 501};
   const Dye hair{Hex(0x2A2634), Hex(0x060508), 0.35, {0.5, 0.05}};
   const Vec dome{s.c.x, s.c.y - 0.25 * s.b};
   const auto bob = [&](Vec p) {
@@ -589,19 +582,18 @@ void Orvel(Canvas& cv) {
 // Bulvex: a sea captain, white-bearded, in his cap and gold buttons.
 void Bulvex(Canvas& cv) {
   Sea(cv);
-  Sitter s;
-  s.a = 31;
-  s.b = 37;
-  s.c = {kMidX, 80};
-  s.skin = Hex(0xD49272);
-  s.iris = Hex(0x3A6A8A);
-  s.brows = Hex(0xE0DCD2);
-  s.lips = Hex(0xA05A50);
-  s.jaw = -0.1;
-  s.smile = 1.0;
-  s.brow = 1.8;
-  s.age = 0.8;
-  s.seed = 601;
+  const Sitter s{.c = {kMidX, 80},
+                 .a = 31,
+                 .b = 37,
+                 .jaw = -0.1,
+                 .skin = Hex(0xD49272),
+                 .iris = Hex(0x3A6A8A),
+                 .brows = Hex(0xE0DCD2),
+                 .lips = Hex(0xA05A50),
+                 .brow = 1.8,
+                 .smile = 1.0,
+                 .age = 0.8,
+                 .seed = 601};
   const Torso torso{s.chin_y() + 14};
   PaintNeck(cv, s);
   PaintTorso(cv, torso, Hex(0x24324E), 16);
@@ -668,18 +660,17 @@ void Bulvex(Canvas& cv) {
 // Quiro: a wide smile under a great round of curls, against a desert sunset.
 void Quiro(Canvas& cv) {
   Desert(cv);
-  Sitter s;
-  s.a = 29;
-  s.b = 37;
-  s.c = {kMidX, 84};
-  s.skin = Hex(0x8E5C40);
-  s.iris = Hex(0x2A1A10);
-  s.brows = Hex(0x1A1010);
-  s.lips = Hex(0x8A4A44);
-  s.jaw = 0.12;
-  s.teeth = true;
-  s.brow = 1.4;
-  s.seed = 701;
+  const Sitter s{.c = {kMidX, 84},
+                 .a = 29,
+                 .b = 37,
+                 .jaw = 0.12,
+                 .skin = Hex(0x8E5C40),
+                 .iris = Hex(0x2A1A10),
+                 .brows = Hex(0x1A1010),
+                 .lips = Hex(0x8A4A44),
+                 .brow = 1.4,
+                 .teeth = true,
+                 .seed = 701};
   const Vec crown{s.c.x, s.c.y - 0.5 * s.b};
   const double r = s.a * 1.55;
   const auto curls = [&](Vec p) { return Circle(p, crown, r) + Fray(p, 7, 0.25, 702); };
@@ -718,21 +709,20 @@ void Quiro(Canvas& cv) {
 // Zemfal: silver hair in a bun, gold spectacles, pearls, a garden.
 void Zemfal(Canvas& cv) {
   Garden(cv);
-  Sitter s;
-  s.a = 28;
-  s.b = 37;
-  s.c = {kMidX, 80};
-  s.skin = Hex(0xF0C2AA);
-  s.iris = Hex(0x6A8A6A);
-  s.brows = Hex(0x9A9AA2);
-  s.lips = Hex(0xB86A7A);
-  s.jaw = 0.3;
-  s.lashes = true;
-  s.smile = 1.2;
-  s.age = 0.6;
-  s.neck = 0.5;
-  s.brow = 1.0;
-  s.seed = 801;
+  const Sitter s{.c = {kMidX, 80},
+                 .a = 28,
+                 .b = 37,
+                 .jaw = 0.3,
+                 .skin = Hex(0xF0C2AA),
+                 .iris = Hex(0x6A8A6A),
+                 .brows = Hex(0x9A9AA2),
+                 .lips = Hex(0xB86A7A),
+                 .brow = 1.0,
+                 .lashes = true,
+                 .smile = 1.2,
+                 .age = 0.6,
+                 .neck = 0.5,
+                 .seed = 801};
   const Dye silver{Hex(0xCDCDD6), Hex(0x5A5A6A), 0.2, {0.5, 0.12}, 1.5};
   const Vec bun{s.c.x + 4, s.c.y - 1.0 * s.b};
   PaintHair(
@@ -778,7 +768,7 @@ void Zemfal(Canvas& cv) {
 
 // ------------------------------------------------------------------ palettes
 
-using Colour6 = std::array<uint8_t, 3>;
+using Color6 = std::array<uint8_t, 3>;
 
 // Each portrait, and the colours of the entries the crew scene draws with:
 // the mat of screen around the picture, the caption on it and the frame's
@@ -786,7 +776,7 @@ using Colour6 = std::array<uint8_t, 3>;
 struct Portrait {
   std::string_view name;
   void (*paint)(Canvas&);
-  Colour6 mat, caption, edge;
+  Color6 mat, caption, edge;
 };
 
 constexpr Portrait kPortraits[] = {
@@ -809,12 +799,12 @@ IndexedPicture MakeTraveller(const Traveller& who) {
   Canvas cv(kW, kH);
   it->paint(cv);
   Palette6 pal{};
-  const auto set = [&](int index, Colour6 c) {
+  const auto set = [&](int index, Color6 c) {
     for (int k = 0; k < 3; ++k) pal[3 * index + k] = c[k];
   };
-  set(who.background_colour, it->mat);
-  set(who.caption_colour, it->caption);
-  set(kFrameColour, it->edge);
+  set(who.background_color, it->mat);
+  set(who.caption_color, it->caption);
+  set(kFrameColor, it->edge);
   // The face and shoulders count four times as much as the corners.
   std::vector<int> weight;
   for (int y = 0; y < kH; ++y)
@@ -822,7 +812,7 @@ IndexedPicture MakeTraveller(const Traveller& who) {
       const double u = (x - kMidX) / 45, v = (y - 85.0) / 60;
       weight.push_back(u * u + v * v < 1 ? 4 : 1);
     }
-  const int reserved[] = {0, who.background_colour, who.caption_colour, kFrameColour};
+  const int reserved[] = {0, who.background_color, who.caption_color, kFrameColor};
   return Quantize(cv, weight, pal, reserved);
 }
 

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <optional>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
@@ -19,8 +21,10 @@ class HeadlessPresenter final : public Presenter {
       int64_t left_us = deadline_us - clock::NowUs();
       if (left_us <= 0) return;
       if (input_closed_) {
-        if (wake_on_key && keyboard::BufferedKeys() > 0) return;
-        Presenter::Idle(deadline_us, wake_on_key);
+        if (wake_on_key)
+          AnswerKeyWait(deadline_us);
+        else
+          Presenter::Idle(deadline_us, false);
         return;
       }
       pollfd p{STDIN_FILENO, POLLIN, 0};
@@ -37,12 +41,25 @@ class HeadlessPresenter final : public Presenter {
   }
 
  private:
+  // With no more input, a key wait is answered as in a virtual run: Enter,
+  // once the wait has lasted kUnansweredKeyWaitUs. Idle is called in slices,
+  // so the wait's end is kept from one slice to the next.
+  void AnswerKeyWait(int64_t deadline_us) {
+    if (keyboard::BufferedKeys() > 0) return;
+    if (!answer_at_us_) answer_at_us_ = clock::NowUs() + clock::kUnansweredKeyWaitUs;
+    Presenter::Idle(std::min(deadline_us, *answer_at_us_), true);
+    if (clock::NowUs() >= *answer_at_us_) {
+      answer_at_us_.reset();
+      keyboard::Push(keyboard::kEnter);
+    }
+  }
+
   void ReadInput() {
     unsigned char bytes[64];
     ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
     if (n <= 0) {
       input_closed_ = true;
-      keyboard::Push(keyboard::kEnter);
       return;
     }
     for (ssize_t i = 0; i < n; ++i) {
@@ -57,6 +74,7 @@ class HeadlessPresenter final : public Presenter {
   }
 
   bool input_closed_ = false;
+  std::optional<int64_t> answer_at_us_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Real time with nothing drawn: console lines go to standard output, and
 // keys are read from standard input as it comes (a line at a time on a
-// terminal). End of input counts as Enter, so a waiting program still ends.
+// terminal). Once input has ended, a key wait is answered with Enter after
+// 3 s, as in a virtual run, so the program still ends by itself.
 #pragma once
 
 #include <memory>

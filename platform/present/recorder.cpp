@@ -1,8 +1,6 @@
 #include "platform/present/recorder.h"
 
-#include <fcntl.h>
 #include <gif_lib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +11,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
+#include "platform/output_file.h"
 #include "platform/vga.h"
 
 namespace platform {
@@ -30,7 +30,7 @@ struct Screen {
   std::vector<uint8_t> pixels = std::vector<uint8_t>(kWidth * kHeight, 0);
   std::array<uint8_t, vga::kDacBytes> dac{};
   bool operator==(const Screen&) const = default;
-  Rgb Colour(int i) const {
+  Rgb Color(int i) const {
     const uint8_t* e = &dac[static_cast<std::size_t>(pixels[static_cast<std::size_t>(i)]) * 3];
     return {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
   }
@@ -45,7 +45,8 @@ Screen Capture() {
 
 class GifRecorder final : public Presenter {
  public:
-  explicit GifRecorder(GifFileType* gif) : gif_(gif) {}
+  GifRecorder(GifFileType* gif, std::unique_ptr<OutputFile> out)
+      : gif_(gif), out_(std::move(out)) {}
   ~GifRecorder() override { Finish(); }
 
   void ModeSet(uint8_t mode) override { graphics_ = mode == vga::kModeGraphics; }
@@ -79,7 +80,7 @@ class GifRecorder final : public Presenter {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         int i = y * kWidth + x;
-        if (shown_ && s.Colour(i) == shown_->Colour(i)) continue;
+        if (shown_ && s.Color(i) == shown_->Color(i)) continue;
         x0 = std::min(x0, x);
         x1 = std::max(x1, x);
         y0 = std::min(y0, y);
@@ -96,12 +97,12 @@ class GifRecorder final : public Presenter {
     GifByteType ext[4];
     EGifGCBToExtension(&gcb, ext);
     EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-    GifColorType colours[256];
+    GifColorType colors[256];
     for (int c = 0; c < 256; ++c) {
       const uint8_t* e = &s.dac[static_cast<std::size_t>(c) * 3];
-      colours[c] = {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
+      colors[c] = {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
     }
-    ColorMapObject* map = GifMakeMapObject(256, colours);
+    ColorMapObject* map = GifMakeMapObject(256, colors);
     int w = x1 - x0 + 1, h = y1 - y0 + 1;
     EGifPutImageDesc(gif_, x0, y0, w, h, false, map);
     std::vector<GifPixelType> line(static_cast<std::size_t>(w));
@@ -122,9 +123,11 @@ class GifRecorder final : public Presenter {
     int error = 0;
     EGifCloseFile(gif_, &error);
     gif_ = nullptr;
+    if (!out_->Commit()) out_->Fail();
   }
 
   GifFileType* gif_;
+  std::unique_ptr<OutputFile> out_;
   bool graphics_ = false;
   std::optional<Screen> pending_;
   int64_t pending_start_ = 0;
@@ -132,21 +135,21 @@ class GifRecorder final : public Presenter {
   std::optional<Screen> shown_;
 };
 
+// giflib's output: every write checked; a failed one ends the program.
+int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int n) {
+  auto* out = static_cast<OutputFile*>(gif->UserData);
+  if (!out->Write(bytes, static_cast<std::size_t>(n))) out->Fail();
+  return n;
+}
+
 }  // namespace
 
-std::unique_ptr<Presenter> MakeGifRecorder(const std::string& path, std::string& error) {
-  // Made with the usual permissions (giflib's own open would make it private).
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    error = "cannot write the recording '" + path + "': " + std::strerror(errno);
-    return nullptr;
-  }
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out) {
   int gif_error = 0;
-  GifFileType* gif = EGifOpenFileHandle(fd, &gif_error);
+  GifFileType* gif = EGifOpen(out.get(), WriteToOutput, &gif_error);
   if (gif == nullptr) {
-    ::close(fd);
-    error = "cannot write the recording '" + path + "': " + GifErrorString(gif_error);
-    return nullptr;
+    std::fprintf(stderr, "tikholes: cannot record: %s\n", GifErrorString(gif_error));
+    std::exit(kExitFailure);
   }
   EGifSetGifVersion(gif, true);
   GifColorType black[2] = {{0, 0, 0}, {0, 0, 0}};
@@ -154,7 +157,7 @@ std::unique_ptr<Presenter> MakeGifRecorder(const std::string& path, std::string&
   EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, global);
   GifFreeMapObject(global);
   // No looping extension: the show is a story with an end, played once.
-  return std::make_unique<GifRecorder>(gif);
+  return std::make_unique<GifRecorder>(gif, std::move(out));
 }
 
 }  // namespace platform

@@ -3,13 +3,14 @@
 #pragma once
 
 #include <memory>
-#include <string>
 
+#include "platform/output_file.h"
 #include "platform/presenter.h"
 
 namespace platform {
 
-// The presenter, or null with error saying why the file cannot be written.
-std::unique_ptr<Presenter> MakeGifRecorder(const std::string& path, std::string& error);
+// Records into out (opened). It is committed when the program ends; a
+// failed write ends the program with one line and exit code 1.
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out);
 
 }  // namespace platform

@@ -3,6 +3,8 @@
 #include <zlib.h>
 
 #include <cinttypes>
+#include <cstdio>
+#include <string>
 
 #include "platform/clock.h"
 #include "platform/vga.h"
@@ -21,8 +23,7 @@ namespace {
 
 class TracePresenter final : public Presenter {
  public:
-  explicit TracePresenter(std::FILE* out) : out_(out) {}
-  ~TracePresenter() override { Close(); }
+  explicit TracePresenter(std::unique_ptr<OutputFile> out) : out_(std::move(out)) {}
 
   void ModeSet(uint8_t mode) override { Event("mode %u", unsigned{mode}); }
   void WaitBegins(uint16_t ms) override {
@@ -34,43 +35,42 @@ class TracePresenter final : public Presenter {
   void KeyRead(uint8_t code) override { Event("key %u", unsigned{code}); }
   void TextColorSet(uint8_t color) override { Event("color %u", unsigned{color}); }
   bool LineWritten(const Text& line, uint8_t color) override {
-    if (out_ == nullptr) return false;
-    std::fprintf(out_, "%" PRId64 " line ", clock::NowUs());
-    for (int i = 0; i < line.length; ++i)
-      std::fprintf(out_, "%02x", unsigned{line.chars[static_cast<std::size_t>(i)]});
-    std::fputc('\n', out_);
-    if (out_ != stdout) return WriteLineToStdout(line, color);
-    return std::ferror(out_) == 0;
+    std::string hex;
+    for (int i = 0; i < line.length; ++i) {
+      char byte[3];
+      std::snprintf(byte, sizeof byte, "%02x", unsigned{line.chars[static_cast<std::size_t>(i)]});
+      hex += byte;
+    }
+    Event("line %s", hex.c_str());
+    if (!out_->ToStandardOutput()) return WriteLineToStdout(line, color);
+    return true;
   }
   void Exiting(int code) override {
+    if (done_) return;
     Event("exit %d", code);
-    Close();
+    done_ = true;
+    if (!out_->Commit()) out_->Fail();
   }
 
  private:
   template <typename... Args>
   void Event(const char* format, Args... args) {
-    if (out_ == nullptr) return;
-    std::fprintf(out_, "%" PRId64 " ", clock::NowUs());
-    std::fprintf(out_, format, args...);
-    std::fputc('\n', out_);
-  }
-  void Close() {
-    if (out_ == nullptr) return;
-    if (out_ == stdout)
-      std::fflush(out_);
-    else
-      std::fclose(out_);
-    out_ = nullptr;
+    if (done_) return;
+    char line[1024];  // the longest, a line of 255 characters, takes 537
+    int n = std::snprintf(line, sizeof line, "%" PRId64 " ", clock::NowUs());
+    n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), format, args...);
+    line[n++] = '\n';
+    if (!out_->Write(line, static_cast<std::size_t>(n))) out_->Fail();
   }
 
-  std::FILE* out_;
+  std::unique_ptr<OutputFile> out_;
+  bool done_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Presenter> MakeTracePresenter(std::FILE* out) {
-  return std::make_unique<TracePresenter>(out);
+std::unique_ptr<Presenter> MakeTracePresenter(std::unique_ptr<OutputFile> out) {
+  return std::make_unique<TracePresenter>(std::move(out));
 }
 
 }  // namespace platform

@@ -1,7 +1,6 @@
 // The window presenter: the machine in a desktop window (SDL2).
 #pragma once
 
-#include <CLI/CLI.hpp>
 #include <memory>
 #include <string>
 
@@ -14,13 +13,6 @@ struct WindowOptions {
   bool fullscreen = false;
   window::ScaleMode scale = window::ScaleMode::kSharp;
 };
-
-// Closing the window ends the program at once with this code, as an
-// interrupt from the keyboard ends a shell's job (128 + SIGINT).
-inline constexpr int kExitWindowClosed = 130;
-
-// The window's own command-line options.
-void AddWindowOptions(CLI::App& app, WindowOptions& options);
 
 // True when a display server looks reachable (DISPLAY or WAYLAND_DISPLAY).
 bool DisplayReachable();

@@ -190,6 +190,7 @@ void KeyTranslator::KeyDown(SDL_Scancode scancode, uint16_t modifiers,
     return take_whole(KeyAction::Kind::kToggleFullscreen);
   if (scancode == SDL_SCANCODE_F12) return take_whole(KeyAction::Kind::kScreenshot);
   if (IsBreak(scancode, ctrl)) return take_whole(KeyAction::Kind::kBreak);
+  if (scancode == SDL_SCANCODE_PAUSE) return take_whole(KeyAction::Kind::kPause);
 
   for (const KeypadKey& k : kKeypad) {
     if (k.sc != scancode) continue;

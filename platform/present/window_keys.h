@@ -26,6 +26,7 @@ struct KeyAction {
     kBreak,             // Ctrl+Break
     kToggleFullscreen,  // Alt+Enter, F11: the window's own
     kScreenshot,        // F12: the window's own
+    kPause,             // Pause: the machine stops until the next key
   };
   Kind kind = Kind::kBiosKey;
   keyboard::Key key;

@@ -2,6 +2,7 @@
 // checkpoints, so each key is read at the first checkpoint after it.
 #include <gtest/gtest.h>
 
+#include "tests/case_name.h"
 #include "tests/e2e/run_program.h"
 
 namespace {
@@ -28,6 +29,9 @@ struct Case {
   std::vector<std::string> events;
   int exit_code;
 };
+void PrintTo(const Case& c, std::ostream* os) {
+  tikholes_test::PrintWhat(c, os);
+}
 
 class CheckpointTest : public ::testing::TestWithParam<Case> {};
 
@@ -96,7 +100,7 @@ INSTANTIATE_TEST_SUITE_P(
              "1000=esc,2500=ctrl-break",
              {"2400000 key 27", "2400000 mode 3", "2500000 line 5e43", "2500000 exit 255"},
              255}),
-    [](const ::testing::TestParamInfo<Case>& p) { return "Case" + std::to_string(p.index); });
+    tikholes_test::NameFromWhat());
 
 TEST(ShowTraceTest, TitleStepsEvery80MsWithItsCheckpoints) {
   auto run = RunProgram({"--trace", "-"});

@@ -116,7 +116,7 @@ class PcxInteropTest : public tikholes_test::MachineTest {
   std::filesystem::path dir_;
 };
 
-TEST_F(PcxInteropTest, ImageMagickFilesDecodeToItsColours) {
+TEST_F(PcxInteropTest, ImageMagickFilesDecodeToItsColors) {
   if (::access(kConvert, X_OK) != 0)
     GTEST_SKIP() << kConvert << " is missing (Debian package imagemagick)";
   for (Size s : kSizes) {

@@ -1,6 +1,7 @@
 // The program as a user starts it: the command line, the trace, the
 // sign-off and the exit codes.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -67,9 +68,10 @@ TEST(ProgramTest, BadCommandLinesGetOneLineAndExitCode2) {
       {"--keys", "100"},
       {"--keys", "100=nokey"},
       {"--keys", "20=x,10=y"},
-      {"--trace", "/nonexistent-dir/trace.txt"},
       {"--trace"},
       {"extra"},
+      {"--pictures", "/nonexistent-dir"},
+      {"--pictures", TIKHOLES_PICTURES "/tobrek.pcx"},
   };
   for (const auto& args : cases) {
     auto run = RunProgram(args);
@@ -80,6 +82,33 @@ TEST(ProgramTest, BadCommandLinesGetOneLineAndExitCode2) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.err.rfind("tikholes: ", 0), 0u) << run.err;
   }
+}
+
+TEST(ProgramTest, PicturesAreFoundFromAnotherFolderAndMissingOnesNamedAtOnce) {
+  auto elsewhere =
+      std::filesystem::temp_directory_path() / ("tikholes-elsewhere-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(elsewhere);
+  auto in_pictures = RunProgram({"--trace", "-"});
+  auto given = RunProgram({"--trace", "-", "--pictures", TIKHOLES_PICTURES}, elsewhere);
+  EXPECT_EQ(given.exit_code, 0);
+  EXPECT_EQ(given.err, "");
+  EXPECT_EQ(given.out, in_pictures.out);
+  // The built program has no installed pictures beside it: a run in an
+  // empty folder plays without them, saying so before the show and after.
+  auto without = RunProgram({"--trace", "/dev/null"}, elsewhere);
+  EXPECT_EQ(without.exit_code, 0);
+  const std::string first = without.err.substr(0, without.err.find('\n'));
+  EXPECT_EQ(first.rfind("tikholes: 18 of the 18 pictures are missing from " + elsewhere.string() +
+                            " (and from ",
+                        0),
+            0u)
+      << first;
+  EXPECT_NE(first.find("tobrek.pcx, melvist.pcx"), std::string::npos) << first;
+  EXPECT_NE(without.err.find("\ntikholes: 18 pictures could not be loaded from " +
+                             elsewhere.string() + ": "),
+            std::string::npos)
+      << without.err;
+  std::filesystem::remove_all(elsewhere);
 }
 
 TEST(ProgramTest, WithNoDisplayAndNoTerminalItSaysHowToWatchInstead) {

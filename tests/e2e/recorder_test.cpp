@@ -11,7 +11,7 @@ namespace {
 
 using tikholes_test::RunProgram;
 
-TEST(RecorderTest, RecordingLastsAsLongAsTheShowAndKeepsItsColours) {
+TEST(RecorderTest, RecordingLastsAsLongAsTheShowAndKeepsItsColors) {
   auto path = std::filesystem::temp_directory_path() /
               ("tikholes-record-" + std::to_string(::getpid()) + ".gif");
   auto run = RunProgram({"--record", path.string()});
@@ -43,12 +43,6 @@ TEST(RecorderTest, RecordingLastsAsLongAsTheShowAndKeepsItsColours) {
   EXPECT_TRUE(yellow);
   DGifCloseFile(gif, &error);
   std::filesystem::remove(path);
-}
-
-TEST(RecorderTest, UnwritableRecordingIsACommandLineError) {
-  auto run = RunProgram({"--record", "/nonexistent-dir/show.gif"});
-  EXPECT_EQ(run.exit_code, 2);
-  EXPECT_EQ(run.err.rfind("tikholes: cannot write the recording", 0), 0u) << run.err;
 }
 
 }  // namespace

@@ -11,6 +11,11 @@ namespace tikholes_test {
 
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
                       const std::string& stdout_path) {
+  return RunProgramWith(args, {}, cwd, stdout_path);
+}
+
+ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& hooks,
+                          const std::string& cwd, const std::string& stdout_path) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   pid_t pid = ::fork();
@@ -38,11 +43,13 @@ ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& c
     // No display and no terminal: the program must not pick a window by itself.
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
+    if (hooks.in_child) hooks.in_child();
     ::execv(binary.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  if (hooks.while_running) hooks.while_running(pid);
   ProgramRun run;
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;

@@ -1,6 +1,7 @@
 // Runs the built program as a separate process and collects what it wrote.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ struct ProgramRun {
 // With stdout_path set, standard output goes to that file instead.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                       const std::string& stdout_path = "");
+
+// What a test adds around a run: in_child runs in the new process just
+// before the program starts (limits, signal dispositions), while_running in
+// the test once it has started, given its process id.
+struct RunHooks {
+  std::function<void()> in_child;
+  std::function<void(int pid)> while_running;
+};
+ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& hooks,
+                          const std::string& cwd = "", const std::string& stdout_path = "");
 
 // The lines of a trace, each split into its fields.
 std::vector<std::vector<std::string>> TraceLines(const std::string& trace);

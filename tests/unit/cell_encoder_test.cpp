@@ -154,7 +154,7 @@ void DrawTwoByTwoFixture() {
   Fill(160, 150, 320, 200, 3);
 }
 
-TEST_F(CellEncoderTest, FirstFrameDrawsEveryCellWithTheFewestColourChanges) {
+TEST_F(CellEncoderTest, FirstFrameDrawsEveryCellWithTheFewestColorChanges) {
   DrawTwoByTwoFixture();
   CellEncoder encoder(ColorMode::kTrueColor);
   encoder.SetGeometry(kTwoByTwo);
@@ -207,7 +207,7 @@ TEST_F(CellEncoderTest, CellsOnOneRowAreReachedByMovingTheCursorForward) {
   EXPECT_EQ(out, "\x1b[?2026h\x1b[1;1H\x1b[48;5;231m \x1b[2C \x1b[?2026l");
 }
 
-TEST_F(CellEncoderTest, DacEntriesMapToTheNearestXtermColour) {
+TEST_F(CellEncoderTest, DacEntriesMapToTheNearestXtermColor) {
   struct Case {
     std::array<uint8_t, 3> rgb;
     int xterm;
@@ -227,6 +227,39 @@ TEST_F(CellEncoderTest, DacEntriesMapToTheNearestXtermColour) {
                  << int{c.rgb[0]} << "," << int{c.rgb[1]} << "," << int{c.rgb[2]});
     EXPECT_EQ(NearestXterm256(c.rgb), c.xterm);
   }
+}
+
+TEST_F(CellEncoderTest, ColoursKeepTheirHueInTheTerminals256) {
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 3> rgb;
+    int xterm;
+  };
+  const Case cases[] = {
+      {"navy: dark blue, not a grey", {24, 32, 72}, 17},
+      {"forest green: green, not a grey", {40, 80, 40}, 22},
+      {"a dark brown: dark red-brown, not black", {90, 50, 25}, 52},
+      {"rust: dark orange (175,95,0), not mustard", {150, 70, 30}, 130},
+      {"a pale skin tone", {200, 160, 130}, 180},
+      {"mid grey stays grey", {128, 128, 128}, 244},
+      {"a near grey stays grey", {40, 40, 50}, 235},
+      {"black", {0, 0, 0}, 16},
+      {"white", {255, 255, 255}, 231},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NearestXterm256(c.rgb), c.xterm);
+  }
+}
+
+TEST_F(CellEncoderTest, TheTerminalsOwnSixteenColoursAreUsedOnceKnown) {
+  platform::terminal::Xterm256 palette;
+  std::array<std::array<uint8_t, 3>, 16> base{};
+  base[4] = {24, 32, 72};  // a theme whose blue is exactly our navy
+  EXPECT_EQ(palette.Nearest({24, 32, 72}), 17) << "unknown: not used";
+  palette.SetBaseColors(base, 1 << 4);
+  EXPECT_EQ(palette.Nearest({24, 32, 72}), 4);
+  EXPECT_EQ(palette.Nearest({0, 0, 0}), 16) << "colour 0 was not answered";
 }
 
 TEST_F(CellEncoderTest, PictureIsTheLargestCentred4To3Fit) {

@@ -10,6 +10,46 @@ using tikholes_test::MachineTest;
 
 class DeviceTest : public MachineTest {};
 
+// The standard VGA BIOS palette, entry by entry, from the rules it is made by:
+// - 0-15, the sixteen text colours: each of red, green and blue is 42 when
+//   its bit (4, 2, 1) is set, plus 21 for the intensity bit (8); brown (6)
+//   has its green halved to 21;
+// - 16-31, a grey ramp;
+// - 32-247, nine blocks of 24 hues: three intensities (63, 28, 16 at most),
+//   each at high, moderate and low saturation; a block's hues walk round the
+//   colour wheel from blue, one channel moving one of the block's five
+//   levels a step: red up, blue down, green up, red down, blue up, green down;
+// - 248-255, black.
+std::array<int, 3> BiosPaletteEntry(int i) {
+  if (i < 16) {
+    const int bright = i & 8 ? 21 : 0;
+    std::array<int, 3> rgb = {(i & 4 ? 42 : 0) + bright, (i & 2 ? 42 : 0) + bright,
+                              (i & 1 ? 42 : 0) + bright};
+    if (i == 6) rgb[1] = 21;
+    return rgb;
+  }
+  if (i < 32) {
+    constexpr int kGreys[16] = {0, 5, 8, 11, 14, 17, 20, 24, 28, 32, 36, 40, 45, 50, 56, 63};
+    const int g = kGreys[i - 16];
+    return {g, g, g};
+  }
+  if (i >= 248) return {0, 0, 0};
+  const int block = (i - 32) / 24, hue = (i - 32) % 24;
+  constexpr int kLevels[3][3][5] = {
+      {{0, 16, 31, 47, 63}, {31, 39, 47, 55, 63}, {45, 49, 54, 58, 63}},
+      {{0, 7, 14, 21, 28}, {14, 17, 21, 24, 28}, {20, 22, 24, 26, 28}},
+      {{0, 4, 8, 12, 16}, {8, 10, 12, 14, 16}, {11, 12, 13, 15, 16}},
+  };
+  const int* level = kLevels[block / 3][block % 3];
+  // Level numbers (0-4) of red, green and blue: blue alone at the start.
+  std::array<int, 3> step = {0, 0, 4};
+  // Which channel moves in each sixth of the wheel, and which way.
+  constexpr int kChannel[6] = {0, 2, 1, 0, 2, 1};
+  constexpr int kWay[6] = {+1, -1, +1, -1, +1, -1};
+  for (int h = 0; h < hue; ++h) step[kChannel[h / 4]] += kWay[h / 4];
+  return {level[step[0]], level[step[1]], level[step[2]]};
+}
+
 TEST_F(DeviceTest, DacKeepsSixBitsOfEveryWrite) {
   PortOut(kPortDacWriteIndex, 9);
   PortOut(kPortDacData, 74);
@@ -47,28 +87,15 @@ TEST_F(DeviceTest, Mode13hClearsTheScreenAndLoadsTheBiosPalette) {
   BiosSetMode(kModeGraphics);
   EXPECT_EQ(Window()[100], 0);
   EXPECT_EQ(Window()[64500], 6);  // the hidden tail is not part of the screen
-  struct Entry {
-    int index, r, g, b;
-  };
-  // Spot checks across the standard table: text colours, greys, each block.
-  const Entry entries[] = {
-      {0, 0, 0, 0},     {1, 0, 0, 42},    {6, 42, 21, 0},    {11, 21, 63, 63},  {14, 63, 63, 21},
-      {15, 63, 63, 63}, {16, 0, 0, 0},    {23, 24, 24, 24},  {31, 63, 63, 63},  {32, 0, 0, 63},
-      {40, 63, 0, 0},   {43, 63, 47, 0},  {46, 31, 63, 0},   {48, 0, 63, 0},    {55, 0, 16, 63},
-      {56, 31, 31, 63}, {80, 45, 45, 63}, {104, 0, 0, 28},   {128, 14, 14, 28}, {152, 20, 20, 28},
-      {176, 0, 0, 16},  {200, 8, 8, 16},  {224, 11, 11, 16}, {247, 11, 12, 16}, {248, 0, 0, 0},
-      {255, 0, 0, 0},
-  };
   const auto& dac = Dac();
-  for (const Entry& e : entries) {
-    SCOPED_TRACE(e.index);
-    EXPECT_EQ(dac[e.index * 3], e.r);
-    EXPECT_EQ(dac[e.index * 3 + 1], e.g);
-    EXPECT_EQ(dac[e.index * 3 + 2], e.b);
+  for (int i = 0; i < 256; ++i) {
+    const auto at = static_cast<std::size_t>(i * 3);
+    EXPECT_EQ((std::array<int, 3>{dac[at], dac[at + 1], dac[at + 2]}), BiosPaletteEntry(i))
+        << "entry " << i;
   }
 }
 
-TEST_F(DeviceTest, HostColoursSpreadTheSixBitLevelsOverEightBits) {
+TEST_F(DeviceTest, HostColorsSpreadTheSixBitLevelsOverEightBits) {
   // 0 stays black, 63 is full intensity, and the BIOS levels land where
   // a VGA's 8-bit view of them is: 21 -> 85, 42 -> 170.
   const uint8_t levels[][2] = {{0, 0},    {1, 4},    {21, 85}, {32, 129},

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "show/crew.h"
 #include "tools/pcx_writer.h"
 
 namespace {
@@ -172,20 +173,33 @@ double Contrast(Rgb6 a, Rgb6 b) {
 
 constexpr Rgb6 kBlack = {0, 0, 0};
 
+// The CRC-32 of each traveller's file, in the crew table's order
+// (show/crew.h, which also gives the scene's entries for each): a change to
+// any picture's bytes has to be made here on purpose.
+constexpr uint32_t kTravellerCrcs[show::kTravellers] = {
+    0xDEDC759D,  // tobrek
+    0xB49AFC12,  // melvist
+    0xFD1CB9D5,  // gorvint
+    0x1721661A,  // helmur
+    0x259BE982,  // orvel
+    0x038C3F08,  // bulvex
+    0x438AFC72,  // quiro
+    0x09F37054,  // zemfal
+};
+
 struct TravellerCase {
-  const char* name;
+  std::string name;
   int caption, background;
   uint32_t crc;
 };
 
-// The crew scene's entries for each traveller, and the CRC-32 of its file:
-// a change to any picture's bytes has to be made here on purpose.
-constexpr TravellerCase kTravellers[] = {
-    {"tobrek", 18, 12, 0xDEDC759D},    {"melvist", 130, 85, 0xB49AFC12},
-    {"gorvint", 210, 107, 0xFD1CB9D5}, {"helmur", 118, 48, 0x1721661A},
-    {"orvel", 87, 25, 0x259BE982},     {"bulvex", 14, 234, 0x038C3F08},
-    {"quiro", 89, 165, 0x438AFC72},    {"zemfal", 164, 51, 0x09F37054},
-};
+std::vector<TravellerCase> Travellers() {
+  std::vector<TravellerCase> all;
+  for (std::size_t i = 0; i < show::kTravellers; ++i)
+    all.push_back({std::string(show::CrewText[i].View()), show::CrewColors[i],
+                   show::CrewColors[i + show::kTravellers], kTravellerCrcs[i]});
+  return all;
+}
 
 struct DigitCase {
   const char* name;
@@ -205,12 +219,12 @@ uint32_t Crc(const Bytes& f) {
 }
 
 TEST(Pictures, BytesAreTheOnesPinnedHere) {
-  for (const TravellerCase& t : kTravellers) EXPECT_EQ(Crc(ReadPicture(t.name)), t.crc) << t.name;
+  for (const TravellerCase& t : Travellers()) EXPECT_EQ(Crc(ReadPicture(t.name)), t.crc) << t.name;
   for (const DigitCase& d : kDigits) EXPECT_EQ(Crc(ReadPicture(d.name)), d.crc) << d.name;
 }
 
 TEST(Pictures, TravellersLeaveTheSceneItsOwnEntries) {
-  for (const TravellerCase& t : kTravellers) {
+  for (const TravellerCase& t : Travellers()) {
     SCOPED_TRACE(t.name);
     const Decoded d = Decode(ReadPicture(t.name));
     EXPECT_EQ(d.width, 146);

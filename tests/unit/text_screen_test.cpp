@@ -72,7 +72,7 @@ uint32_t Argb(int r, int g, int b) {
   return 0xFF000000u | static_cast<uint32_t>(r << 16 | g << 8 | b);
 }
 
-TEST_F(ScreenPixelsTest, TextCellsShowTheirGlyphInTheirColoursWithTheCursorUnderneath) {
+TEST_F(ScreenPixelsTest, TextCellsShowTheirGlyphInTheirColorsWithTheCursorUnderneath) {
   vga::TextScreen screen;
   screen.cells[1 * 80 + 2] = vga::TextCell{'A', 0x1E};  // yellow on blue
   screen.cursor_x = 5;

@@ -17,7 +17,7 @@ class TextTest : public MachineTest {
   }
 };
 
-TEST_F(TextTest, TransparentCellColoursOnlyTheSetBits) {
+TEST_F(TextTest, TransparentCellColorsOnlyTheSetBits) {
   ClearScreen(3);
   SetFont(show::ShowFont);
   DrawChar(0, 0, 14, 14, 'A');
