@@ -31,6 +31,34 @@ namespace {
 
 constexpr const char* kVersion = "tikholes 1.0.0";
 
+// The ways to show the show. Each option belongs to at most one; options of
+// two different ways on one command line are refused, since one of them
+// would silently do nothing (a recording is never shown, a window has no
+// terminal colours, scripted keys would play unseen).
+enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
+struct WayOption {
+  const char* name;
+  Way way;
+};
+// clang-format off
+constexpr WayOption kWayOptions[] = {
+    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
+    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
+    {"--headless", Way::kHeadless},
+};
+// clang-format on
+// Pairs refused within one way.
+constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
+
+// "--window, --fullscreen, --scale": the options of one way, for --help.
+std::string OptionsOf(Way way) {
+  std::string list;
+  for (const WayOption& o : kWayOptions)
+    if (o.way == way) list += (list.empty() ? "" : ", ") + std::string(o.name);
+  return list;
+}
+
 std::string HelpFooter() {
   const auto code = [](int c) { return std::to_string(c); };
   return R"(Keys while the show runs:
@@ -59,11 +87,16 @@ there is no way to show the show or an output cannot be written, and a
 runtime error's number (with "Runtime error N at ..." on stderr) when the
 program cannot go on.
 
-A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
-when the show waits, so the same trace comes out on every run. Its options, the
-window's (--window, --fullscreen, --scale) and the terminal's (--terminal,
---colors) do not go together on one command line.
-)";
+A virtual run takes no real time: its clock moves only when the show waits,
+so the same trace comes out on every run.
+
+The options of two ways of showing do not go together on one command line:
+  the window's     )" +
+         OptionsOf(Way::kWindow) + R"(
+  the terminal's   )" +
+         OptionsOf(Way::kTerminal) + R"(
+  a virtual run's  )" +
+         OptionsOf(Way::kVirtual) + "\n";
 }
 
 [[noreturn]] void CommandLineError(const std::string& message) {
@@ -92,26 +125,6 @@ struct CommandLine {
   WindowOptions window_options;
   TerminalOptions terminal_options;
 };
-
-// The ways to show the show. Each option belongs to at most one; options of
-// two different ways on one command line are refused, since one of them
-// would silently do nothing (a recording is never shown, a window has no
-// terminal colours, scripted keys would play unseen).
-enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
-struct WayOption {
-  const char* name;
-  Way way;
-};
-// clang-format off
-constexpr WayOption kWayOptions[] = {
-    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
-    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
-    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
-    {"--headless", Way::kHeadless},
-};
-// clang-format on
-// Pairs refused within one way.
-constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
 
 // The recordings the program can write, chosen by the file name's ending.
 using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out);

@@ -502,10 +502,10 @@ class TerminalPresenter final : public Presenter {
 
   void Take(const std::vector<terminal::TypedKey>& keys) {
     for (const terminal::TypedKey& k : keys) {
-      if (k.is_pause) {
-        keyboard::PressPause();
-      } else if (IsCtrlZ(k)) {
+      if (IsCtrlZ(k)) {
         Suspend();
+      } else if (k.is_pause) {
+        keyboard::PressPause();
       } else if (!k.is_break) {
         keyboard::Push(k.key);
       } else if (!keyboard::BreakFlag()) {

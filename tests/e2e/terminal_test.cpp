@@ -388,6 +388,32 @@ TEST(TerminalTest, ATerminalThatStopsReadingCannotHoldTheProgramPastASignal) {
   }
 }
 
+TEST(TerminalTest, PixelModesDrawImagesAndTheRestoreClearsThem) {
+  struct Case {
+    const char* graphics;
+    const char* image;         // how an image begins
+    const char* delete_image;  // what clears it at the end, if anything must
+  };
+  const Case cases[] = {
+      {"sixel", "\x1bP0;1;0q", nullptr},
+      {"kitty", "\x1b_Ga=T,f=24,s=320,v=200,o=z,i=1", "\x1b_Ga=d,d=I,i=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    PtyProgram program({.args = {"--terminal", "--graphics", c.graphics}});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntilContains(c.image, 5000)) << "no image";
+    ::kill(program.Pid(), SIGTERM);
+    int status = program.WaitForExit(2000);
+    EXPECT_EQ(ShellExitCode(status), kExitTerminated);
+    EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+    ExpectScreenRestored(program.Output());
+    if (c.delete_image != nullptr) {
+      EXPECT_GT(program.Output().rfind(c.delete_image), program.Output().rfind(c.image));
+    }
+  }
+}
+
 // The lateness of each pause (woke - deadline, us) in a --wait-log file.
 std::vector<long long> Lateness(const std::string& path) {
   std::vector<long long> late;
@@ -397,7 +423,9 @@ std::vector<long long> Lateness(const std::string& path) {
   return late;
 }
 
-TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldClock) {
+// Stops the program (typed, or by signal_number), looks at the terminal
+// while it is stopped, continues it and looks again.
+void StopAndContinue(const char* typed, int signal_number) {
   char log_path[] = "/tmp/tikholes-wait-log-XXXXXX";
   int log_fd = ::mkstemp(log_path);
   ASSERT_GE(log_fd, 0);
@@ -409,7 +437,10 @@ TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldC
   termios raw = program.ModesNow();
   EXPECT_FALSE(SameModes(raw, program.ModesBefore()));
 
-  program.Type("\x1a");
+  if (typed != nullptr)
+    program.Type(typed);
+  else
+    ::kill(program.Pid(), signal_number);
   ASSERT_TRUE(program.WaitForStop(3000)) << "not stopped";
   ASSERT_TRUE(program.ReadUntil(
       [](const std::string& out) {
@@ -443,6 +474,19 @@ TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldC
   ASSERT_FALSE(late.empty());
   EXPECT_LT(*std::max_element(late.begin(), late.end()), 500'000)
       << "a pause ended late by the time the program was stopped";
+}
+
+TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldClock) {
+  struct Case {
+    const char* what;
+    const char* typed;  // or
+    int signal_number;
+  };
+  const Case cases[] = {{"Ctrl+Z typed", "\x1a", 0}, {"SIGTSTP from outside", nullptr, SIGTSTP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopAndContinue(c.typed, c.signal_number);
+  }
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/machine_screen.h"
+
 namespace {
 
 using platform::terminal::CellEncoder;
@@ -21,18 +23,8 @@ using platform::vga::kScreenHeight;
 using platform::vga::kScreenWidth;
 namespace vga = platform::vga;
 
-// The encoder shows the machine's own window and DAC.
-void Fill(int x0, int y0, int x1, int y1, uint8_t color) {
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) vga::Window()[y * kScreenWidth + x] = color;
-}
-
-void SetEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
-  vga::PortOut(vga::kPortDacWriteIndex, static_cast<uint8_t>(index));
-  vga::PortOut(vga::kPortDacData, r);
-  vga::PortOut(vga::kPortDacData, g);
-  vga::PortOut(vga::kPortDacData, b);
-}
+using tikholes_test::Fill;
+using tikholes_test::SetEntry;
 
 class CellEncoderTest : public ::testing::Test {
  protected:

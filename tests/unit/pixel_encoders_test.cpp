@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/machine_screen.h"
+
 namespace {
 
 using platform::terminal::FitKitty;
@@ -20,17 +22,8 @@ using platform::terminal::PixelGeometry;
 using platform::terminal::SixelEncoder;
 namespace vga = platform::vga;
 
-void FillRows(int y0, int y1, int x0, int x1, uint8_t color) {
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) vga::Window()[y * vga::kScreenWidth + x] = color;
-}
-
-void SetEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
-  vga::PortOut(vga::kPortDacWriteIndex, static_cast<uint8_t>(index));
-  vga::PortOut(vga::kPortDacData, r);
-  vga::PortOut(vga::kPortDacData, g);
-  vga::PortOut(vga::kPortDacData, b);
-}
+using tikholes_test::Fill;
+using tikholes_test::SetEntry;
 
 PixelGeometry Box(int width, int height, int cell_width, int cell_height) {
   PixelGeometry g;
@@ -57,10 +50,10 @@ class PixelEncodersTest : public ::testing::Test {
 
 TEST_F(PixelEncodersTest, SixelUsesTheDacAsColourRegistersAndRunLengths) {
   // 4 x 3 pixels show window rows 0, 66, 133 and columns 0, 80, 160, 240.
-  FillRows(0, 1, 0, 160, 1);
-  FillRows(0, 1, 160, 320, 2);
-  FillRows(66, 67, 0, 320, 1);
-  FillRows(133, 134, 0, 320, 3);
+  Fill(0, 0, 160, 1, 1);
+  Fill(160, 0, 320, 1, 2);
+  Fill(0, 66, 320, 67, 1);
+  Fill(0, 133, 320, 134, 3);
   SixelEncoder encoder;
   encoder.SetGeometry(Box(4, 3, 8, 16));
   std::string out;
@@ -86,14 +79,14 @@ TEST_F(PixelEncodersTest, SixelSendsAgainOnlyTheCellRowsThatChanged) {
   encoder.Encode(out);
 
   out.clear();
-  FillRows(166, 167, 0, 320, 3);  // pixel row 5: the last cell row
+  Fill(0, 166, 320, 167, 3);  // pixel row 5: the last cell row
   encoder.Encode(out);
   EXPECT_EQ(out,
             "\x1b[?2026h\x1b[3;1H\x1bP0;1;0q\"1;1;8;2#0;2;0;0;0#3;2;0;0;100#0!8@$#3!8A"
             "\x1b\\\x1b[?2026l");
 
   out.clear();
-  FillRows(0, 1, 0, 320, 1);  // the first row takes colour 1 ...
+  Fill(0, 0, 320, 1, 1);  // the first row takes colour 1 ...
   encoder.Encode(out);
   out.clear();
   SetEntry(1, 0, 63, 63);  // ... whose change then redraws that row alone
@@ -220,8 +213,8 @@ std::string Inflate(const std::string& base64) {
 }
 
 TEST_F(PixelEncodersTest, KittySendsTheCompressedPictureAsOneImagePlacedOverItsBox) {
-  FillRows(0, 100, 0, 320, 1);
-  FillRows(100, 200, 160, 320, 3);
+  Fill(0, 0, 320, 100, 1);
+  Fill(160, 100, 320, 200, 3);
   KittyEncoder encoder;
   PixelGeometry g = FitKitty(20, 10, 8, 16);
   encoder.SetGeometry(g);

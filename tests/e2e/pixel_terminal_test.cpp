@@ -1,9 +1,10 @@
-// The show in a real terminal that shows sixel images: Debian's xterm as a
-// VT340 on a virtual X server (Xvfb). Screenshots taken from outside
-// (ImageMagick's import) during the title and the first traveller must show
-// a 4:3 picture that, sampled back at 320 x 200, is the machine's own frame
-// of that moment within sixel's colour precision (percentages: a few levels
-// a channel). Skips when those tools are missing.
+// The show in real terminals that show pixels, on a virtual X server (Xvfb):
+// Debian's xterm as a VT340 (sixel) and kitty (its graphics protocol).
+// Screenshots taken from outside (ImageMagick's import) during the title and
+// the first traveller must show a 4:3 picture that, sampled back at
+// 320 x 200, is the machine's own frame of that moment within the
+// protocol's colour precision (sixel's percentages: a few levels a
+// channel). Skips a terminal that is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
@@ -17,9 +18,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/vga.h"
@@ -44,7 +47,8 @@ std::string Which(const std::string& name) {
 
 // Runs argv in the background, standard streams on /dev/null but for
 // keep_fd; its pid.
-pid_t Start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1) {
+pid_t Start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1,
+            const std::vector<std::pair<std::string, std::string>>& env = {}) {
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_fd = ::open("/dev/null", O_RDWR);
@@ -52,6 +56,7 @@ pid_t Start(const std::vector<std::string>& argv, const std::string& display, in
     for (int fd = 3; fd < 256; ++fd)
       if (fd != keep_fd) ::close(fd);
     if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -106,7 +111,8 @@ struct Box {
   }
 };
 
-// The picture: what is not xterm's white background, inside the white.
+// The picture: what is not the terminal's white background, inside the
+// white.
 Box FindPicture(const Shot& s) {
   const std::array<int, 3> white{255, 255, 255};
   Box terminal;
@@ -137,12 +143,43 @@ int Mismatches(const Shot& s, const Box& b, const Frame& f) {
   return off;
 }
 
-class XtermSixelTest : public ::testing::Test {
+struct PixelTerminal {
+  const char* name;
+  const char* tool;
+  // Its arguments before the command it runs.
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  // Sixel pictures are 4:3 to the pixel; kitty scales the picture to a box
+  // of whole cells itself, 4:3 to within a cell.
+  bool exact;
+};
+
+void PrintTo(const PixelTerminal& t, std::ostream* os) {
+  *os << t.name;
+}
+
+const PixelTerminal kTerminals[] = {
+    // A VT340 with 256 colour registers (its own default is 16).
+    {"xterm_sixel",
+     "xterm",
+     {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "160x50+0+0", "-e"},
+     {},
+     true},
+    {"kitty",
+     "kitty",
+     {"--config", "NONE", "-o", "background=#ffffff", "-o", "initial_window_width=1000", "-o",
+      "initial_window_height=700", "-o", "remember_window_size=no"},
+     {{"LIBGL_ALWAYS_SOFTWARE", "1"}},
+     false},
+};
+
+class PixelTerminalTest : public ::testing::TestWithParam<PixelTerminal> {
  protected:
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xterm", "import"})
+    for (const char* tool : {"Xvfb", "import", GetParam().tool})
       if (Which(tool).empty())
-        GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, xterm, imagemagick)";
+        GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, imagemagick, "
+                     << GetParam().tool << ")";
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     xvfb_ = Start({Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
@@ -156,22 +193,23 @@ class XtermSixelTest : public ::testing::Test {
     ::close(fds[0]);
     ASSERT_FALSE(number.empty()) << "Xvfb did not start";
     display_ = ":" + number;
-    dir_ = fs::temp_directory_path() / ("tikholes-xterm-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("tikholes-pixels-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
-    Stop(xterm_);
+    Stop(terminal_);
     Stop(xvfb_);
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
   pid_t xvfb_ = -1;
-  pid_t xterm_ = -1;
+  pid_t terminal_ = -1;
   std::string display_;
   fs::path dir_;
 };
 
-TEST_F(XtermSixelTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
+TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
+  const PixelTerminal& t = GetParam();
   std::vector<Frame> frames = ShowFrames(40'000'000);
   ASSERT_FALSE(frames.empty());
   // The first traveller: the first frame after the title with many colours.
@@ -186,19 +224,19 @@ TEST_F(XtermSixelTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
   }
   ASSERT_GT(traveller_us, 0);
 
-  std::string command = "cd '" TIKHOLES_PICTURES
-                        "' && exec env -u COLORTERM -u TMUX '" TIKHOLES_BINARY "' --terminal";
-  // A VT340 with 256 colour registers (its own default is 16).
-  xterm_ = Start({Which("xterm"), "-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256",
-                  "-geometry", "160x50+0+0", "-e", "sh", "-c", command},
-                 display_);
+  std::vector<std::string> argv = {Which(t.tool)};
+  argv.insert(argv.end(), t.args.begin(), t.args.end());
+  argv.insert(argv.end(), {"sh", "-c",
+                           "cd '" TIKHOLES_PICTURES
+                           "' && exec env -u COLORTERM -u TMUX '" TIKHOLES_BINARY "' --terminal"});
+  terminal_ = Start(argv, display_, -1, t.env);
   auto started = Clock::now();
 
   struct Moment {
     const char* what;
     int64_t at_us;
   };
-  const Moment moments[] = {{"the title", 2'000'000},
+  const Moment moments[] = {{"the title", 2'500'000},
                             {"the first traveller", traveller_us + 2'500'000}};
   int shot_number = 0;
   for (const Moment& m : moments) {
@@ -208,10 +246,14 @@ TEST_F(XtermSixelTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
     ASSERT_GT(shot.w, 0) << "no screenshot";
     Box b = FindPicture(shot);
     ASSERT_GT(b.w(), 320) << "no picture in the terminal";
-    // 4:3 to the pixel (sixel's size is a multiple of 4 by 3).
-    EXPECT_EQ(b.w() * 3, b.h() * 4) << b.w() << " x " << b.h();
-    // The program started a little after xterm: the frame shown is one of
-    // those shown in the 1.5 s before the moment.
+    if (t.exact) {
+      // 4:3 to the pixel (sixel's size is a multiple of 4 by 3).
+      EXPECT_EQ(b.w() * 3, b.h() * 4) << b.w() << " x " << b.h();
+    } else {
+      EXPECT_NEAR(b.w() * 3.0 / (b.h() * 4.0), 1.0, 0.02) << b.w() << " x " << b.h();
+    }
+    // The program started a little after the terminal: the frame shown is
+    // one of those shown in the 1.5 s before the moment.
     int best = 64000;
     for (std::size_t i = 0; i < frames.size(); ++i) {
       int64_t until_us = i + 1 < frames.size() ? frames[i + 1].from_us : frames[i].from_us;
@@ -221,5 +263,10 @@ TEST_F(XtermSixelTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
     EXPECT_EQ(best, 0) << "pixels unlike the machine's frame";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminalTest, ::testing::ValuesIn(kTerminals),
+                         [](const ::testing::TestParamInfo<PixelTerminal>& p) {
+                           return std::string(p.param.name);
+                         });
 
 }  // namespace
