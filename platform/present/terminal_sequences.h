@@ -57,14 +57,13 @@ inline constexpr char kDeleteKittyImage[] = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 // Taking the screen for the picture: the alternate screen, no cursor, plain
 // colours.
 inline constexpr auto kEnterPicture = Join(kEnterAlternateScreen, kHideCursor, kResetAttributes);
-// Giving it back. An unfinished frame is cancelled (and its string ended,
-// for terminals that take no CAN there) and ended first.
-inline constexpr auto kLeavePicture = Join(kCancel, kStringTerminator, kEndSynchronizedUpdate,
-                                           kResetAttributes, kShowCursor, kLeaveAlternateScreen);
+// Giving it back. An unfinished frame is cancelled and ended first.
+inline constexpr auto kLeavePicture =
+    Join(kCancel, kEndSynchronizedUpdate, kResetAttributes, kShowCursor, kLeaveAlternateScreen);
 // The same where kitty graphics were shown: the image is deleted as well.
 inline constexpr auto kLeaveKittyPicture =
-    Join(kCancel, kStringTerminator, kEndSynchronizedUpdate, kDeleteKittyImage, kResetAttributes,
-         kShowCursor, kLeaveAlternateScreen);
+    Join(kCancel, kEndSynchronizedUpdate, kDeleteKittyImage, kResetAttributes, kShowCursor,
+         kLeaveAlternateScreen);
 // A clean screen for pixels, whose old images nothing else would remove.
 inline constexpr auto kClearForPixels = Join(kResetAttributes, kEraseScreen);
 // The terminal's own screen: only colours to reset.
