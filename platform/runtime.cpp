@@ -102,8 +102,11 @@ void WaitMs(uint16_t ms) {
       now >= *g_last_wait_deadline_us && now - *g_last_wait_deadline_us < kCatchUpWindowUs)
     start = *g_last_wait_deadline_us;
   int64_t deadline = start + int64_t{ms} * 1000;
-  g_last_wait_deadline_us = deadline;
+  const int64_t held_before_us = clock::HeldUs();
   clock::SleepUntilUs(deadline);
+  // A hold of the machine (Pause, Ctrl+Z) put the end off by its length.
+  deadline += clock::HeldUs() - held_before_us;
+  g_last_wait_deadline_us = deadline;
   if (g_wait_log != nullptr)
     std::fprintf(g_wait_log, "%lld %lld\n", static_cast<long long>(deadline),
                  static_cast<long long>(clock::NowUs()));
@@ -123,7 +126,7 @@ void ResetRuntime() {
 }
 
 bool KeyWaiting() {
-  clock::Settle();
+  clock::TakeDueKeys();
   return g_pending_scan.has_value() || keyboard::BufferedKeys() > 0;
 }
 
@@ -135,7 +138,7 @@ void BreakOut() {
 }
 
 uint8_t ReadKeyChar() {
-  clock::Settle();
+  clock::TakeDueKeys();
   if (keyboard::BreakFlag()) BreakOut();
   uint8_t code;
   if (g_pending_scan) {

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
+#include "platform/import_command.h"
 #include "platform/keyboard.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
@@ -30,6 +31,37 @@ namespace platform {
 namespace {
 
 constexpr const char* kVersion = "tikholes 1.0.0";
+
+// The ways to show the show. Each option belongs to at most one; options of
+// two different ways on one command line are refused, since one of them
+// would silently do nothing (a recording is never shown, a window has no
+// terminal colours, scripted keys would play unseen).
+enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
+struct WayOption {
+  const char* name;
+  Way way;
+};
+// clang-format off
+constexpr WayOption kWayOptions[] = {
+    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
+    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
+    {"--frames", Way::kVirtual}, {"--record-size", Way::kVirtual},
+    {"--record-loops", Way::kVirtual},
+    {"--headless", Way::kHeadless},
+};
+// clang-format on
+// Pairs refused within one way.
+constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
+    {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
+
+// "--window, --fullscreen, --scale": the options of one way, for --help.
+std::string OptionsOf(Way way) {
+  std::string list;
+  for (const WayOption& o : kWayOptions)
+    if (o.way == way) list += (list.empty() ? "" : ", ") + std::string(o.name);
+  return list;
+}
 
 std::string HelpFooter() {
   const auto code = [](int c) { return std::to_string(c); };
@@ -59,10 +91,19 @@ there is no way to show the show or an output cannot be written, and a
 runtime error's number (with "Runtime error N at ..." on stderr) when the
 program cannot go on.
 
-A virtual run (--trace, --record or --keys) takes no real time: its clock moves only
-when the show waits, so the same trace comes out on every run. Its options, the
-window's (--window, --fullscreen, --scale) and the terminal's (--terminal,
---colors) do not go together on one command line.
+A virtual run takes no real time: its clock moves only when the show waits,
+so the same trace comes out on every run.
+
+The options of two ways of showing do not go together on one command line:
+  the window's     )" +
+         OptionsOf(Way::kWindow) + R"(
+  the terminal's   )" +
+         OptionsOf(Way::kTerminal) + R"(
+  a virtual run's  )" +
+         OptionsOf(Way::kVirtual) + R"(
+
+Subcommands:
+  import      a picture folder of your own from photos (tikholes import --help)
 )";
 }
 
@@ -85,6 +126,8 @@ struct CommandLine {
   std::string key_list;
   std::string wait_log_path;
   std::string pictures_path;
+  std::string frames_path;
+  RecordingOptions recording;
   bool has_keys = false;
   bool window = false;
   bool terminal = false;
@@ -93,34 +136,17 @@ struct CommandLine {
   TerminalOptions terminal_options;
 };
 
-// The ways to show the show. Each option belongs to at most one; options of
-// two different ways on one command line are refused, since one of them
-// would silently do nothing (a recording is never shown, a window has no
-// terminal colours, scripted keys would play unseen).
-enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
-struct WayOption {
-  const char* name;
-  Way way;
-};
-// clang-format off
-constexpr WayOption kWayOptions[] = {
-    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
-    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
-    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
-    {"--headless", Way::kHeadless},
-};
-// clang-format on
-// Pairs refused within one way.
-constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
-
 // The recordings the program can write, chosen by the file name's ending.
-using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out);
+using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out,
+                                                    const RecordingOptions& options);
 struct RecordingFormat {
   std::string_view extension;  // lower case, with its dot
   MakeRecorder make;
 };
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
+    {".mp4", MakeMp4Recorder},
+    {".webm", MakeWebmRecorder},
 };
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
@@ -196,13 +222,34 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "('-' for standard output)")
       ->type_name("FILE");
   app.add_option("--record", line.record_path,
-                 "Record the show to an animated GIF (a virtual run: it takes seconds, not "
-                 "minutes)")
+                 "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
+                 "or .webm (a virtual run: it takes seconds, not minutes)")
       ->type_name("FILE.gif");
+  app.add_option("--frames", line.frames_path,
+                 "Record every frame as a PNG in DIR, with frames.txt (each frame's start and "
+                 "length in microseconds)")
+      ->type_name("DIR");
+  app.add_option_function<std::string>(
+         "--record-size",
+         [&line](const std::string& size) {
+           ParseRecordingSize(size, line.recording.width, line.recording.height);
+         },
+         "The recording's size: " + RecordingSizes() +
+             " (default: GIF 640x480, video 1440x1080, frames 320x200)")
+      ->type_name("WxH")
+      ->check([](const std::string& size) {
+        int w, h;
+        return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
+      });
+  app.add_option("--record-loops", line.recording.loops,
+                 "How many times the GIF plays (default 0: for ever)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--keys", line.key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
-                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, alt-X)")
+                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, pause, alt-X; "
+                 "names in any case)")
       ->type_name("LIST")
       ->each([&line](const std::string&) { line.has_keys = true; });
   app.add_flag("--window", line.window, "Play in a desktop window");
@@ -240,7 +287,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   }
 
   const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
-  for (const char* name : {"--trace", "--record", "--keys", "--wait-log", "--pictures"})
+  for (const char* name : {"--trace", "--record", "--frames", "--keys", "--wait-log", "--pictures"})
     if (given(name) && app.get_option(name)->as<std::string>().empty())
       CommandLineError(std::string("empty value for ") + name);
 
@@ -292,6 +339,7 @@ void ResetMachine() {
 }
 
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+  if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
@@ -299,7 +347,8 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     std::string error;
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() || line.has_keys;
+  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
+                     !line.frames_path.empty() || line.has_keys;
   FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;
@@ -310,7 +359,9 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
                                             trace ? "the trace" : "the recording");
     if (!out->Open()) out->Fail();
     presenter = trace ? MakeTracePresenter(std::move(out))
-                      : RecordingFormatOf(line.record_path)->make(std::move(out));
+                      : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
+  } else if (!line.frames_path.empty()) {
+    presenter = MakeFramesRecorder(line.frames_path, line.recording);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (line.headless) {

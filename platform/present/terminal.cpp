@@ -510,6 +510,8 @@ class TerminalPresenter final : public Presenter {
     for (const terminal::TypedKey& k : keys) {
       if (IsCtrlZ(k)) {
         Suspend();
+      } else if (k.is_pause) {
+        keyboard::PressPause();
       } else if (!k.is_break) {
         keyboard::Push(k.key);
       } else if (!keyboard::BreakFlag()) {
