@@ -162,10 +162,15 @@ const RecordingFormat* RecordingFormatOf(const std::string& path) {
   return nullptr;
 }
 
+// ".gif, .mp4 or .webm"
 std::string RecordingExtensions() {
   std::string list;
-  for (const RecordingFormat& f : kRecordingFormats)
-    list += (list.empty() ? "" : " or ") + std::string(f.extension);
+  const std::size_t count = std::size(kRecordingFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    list += (i == 0           ? ""
+             : i + 1 == count ? " or "
+                              : ", ") +
+            std::string(kRecordingFormats[i].extension);
   return list;
 }
 
@@ -333,12 +338,6 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
 }
 
 }  // namespace
-
-void ResetMachine() {
-  vga::Reset();
-  keyboard::Reset();
-  ResetRuntime();
-}
 
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
   if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
