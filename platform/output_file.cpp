@@ -125,12 +125,16 @@ OutputFile::~OutputFile() {
 }
 
 bool OutputFile::SetError(int error_number) {
-  if (ToStandardOutput())
-    error_ = "cannot write " + what_ + " to standard output: " + std::strerror(error_number);
-  else
-    error_ = "cannot write " + what_ + " '" + path_ + "': " + std::strerror(error_number);
-  failed_ = true;
+  SetReason(std::strerror(error_number));
   return false;
+}
+
+void OutputFile::SetReason(const std::string& reason) {
+  if (ToStandardOutput())
+    error_ = "cannot write " + what_ + " to standard output: " + reason;
+  else
+    error_ = "cannot write " + what_ + " '" + path_ + "': " + reason;
+  failed_ = true;
 }
 
 bool OutputFile::Open() {
@@ -242,6 +246,11 @@ void OutputFile::Discard() {
     registry_slot_ = -1;
   }
   failed_ = true;
+}
+
+void OutputFile::Fail(const std::string& reason) {
+  SetReason(reason);
+  Fail();
 }
 
 void OutputFile::Fail() {

@@ -52,6 +52,8 @@ class OutputFile {
   // Discards the new file, says "tikholes: " + Error() on stderr and ends
   // the process with exit code 1.
   [[noreturn]] void Fail();
+  // The same, with the reason given (a library's message).
+  [[noreturn]] void Fail(const std::string& reason);
 
   const std::string& Path() const { return path_; }
   // Where the bytes go until Commit: the new file, or the target itself when
@@ -64,6 +66,7 @@ class OutputFile {
 
  private:
   bool SetError(int error_number);
+  void SetReason(const std::string& reason);
 
   std::string path_;
   std::string what_;

@@ -102,10 +102,10 @@ void WaitMs(uint16_t ms) {
       now >= *g_last_wait_deadline_us && now - *g_last_wait_deadline_us < kCatchUpWindowUs)
     start = *g_last_wait_deadline_us;
   int64_t deadline = start + int64_t{ms} * 1000;
-  int64_t held_before = clock::HeldUs();
+  const int64_t held_before_us = clock::HeldUs();
   clock::SleepUntilUs(deadline);
-  // A hold (the Pause key, Ctrl+Z) put the end off by the time held.
-  deadline += clock::HeldUs() - held_before;
+  // A hold of the machine (Pause, Ctrl+Z) put the end off by its length.
+  deadline += clock::HeldUs() - held_before_us;
   g_last_wait_deadline_us = deadline;
   if (g_wait_log != nullptr)
     std::fprintf(g_wait_log, "%lld %lld\n", static_cast<long long>(deadline),

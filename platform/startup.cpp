@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
+#include "platform/import_command.h"
 #include "platform/keyboard.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
@@ -45,11 +46,14 @@ constexpr WayOption kWayOptions[] = {
     {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
     {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
+    {"--frames", Way::kVirtual}, {"--record-size", Way::kVirtual},
+    {"--record-loops", Way::kVirtual},
     {"--headless", Way::kHeadless},
 };
 // clang-format on
 // Pairs refused within one way.
-constexpr std::pair<const char*, const char*> kExclusivePairs[] = {{"--record", "--trace"}};
+constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
+    {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
 
 // "--window, --fullscreen, --scale": the options of one way, for --help.
 std::string OptionsOf(Way way) {
@@ -96,7 +100,11 @@ The options of two ways of showing do not go together on one command line:
   the terminal's   )" +
          OptionsOf(Way::kTerminal) + R"(
   a virtual run's  )" +
-         OptionsOf(Way::kVirtual) + "\n";
+         OptionsOf(Way::kVirtual) + R"(
+
+Subcommands:
+  import      a picture folder of your own from photos (tikholes import --help)
+)";
 }
 
 [[noreturn]] void CommandLineError(const std::string& message) {
@@ -118,6 +126,8 @@ struct CommandLine {
   std::string key_list;
   std::string wait_log_path;
   std::string pictures_path;
+  std::string frames_path;
+  RecordingOptions recording;
   bool has_keys = false;
   bool window = false;
   bool terminal = false;
@@ -127,13 +137,16 @@ struct CommandLine {
 };
 
 // The recordings the program can write, chosen by the file name's ending.
-using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out);
+using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out,
+                                                    const RecordingOptions& options);
 struct RecordingFormat {
   std::string_view extension;  // lower case, with its dot
   MakeRecorder make;
 };
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
+    {".mp4", MakeMp4Recorder},
+    {".webm", MakeWebmRecorder},
 };
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
@@ -209,9 +222,29 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "('-' for standard output)")
       ->type_name("FILE");
   app.add_option("--record", line.record_path,
-                 "Record the show to an animated GIF (a virtual run: it takes seconds, not "
-                 "minutes)")
+                 "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
+                 "or .webm (a virtual run: it takes seconds, not minutes)")
       ->type_name("FILE.gif");
+  app.add_option("--frames", line.frames_path,
+                 "Record every frame as a PNG in DIR, with frames.txt (each frame's start and "
+                 "length in microseconds)")
+      ->type_name("DIR");
+  app.add_option_function<std::string>(
+         "--record-size",
+         [&line](const std::string& size) {
+           ParseRecordingSize(size, line.recording.width, line.recording.height);
+         },
+         "The recording's size: " + RecordingSizes() +
+             " (default: GIF 640x480, video 1440x1080, frames 320x200)")
+      ->type_name("WxH")
+      ->check([](const std::string& size) {
+        int w, h;
+        return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
+      });
+  app.add_option("--record-loops", line.recording.loops,
+                 "How many times the GIF plays (default 0: for ever)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65535));
   app.add_option("--keys", line.key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
@@ -254,7 +287,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   }
 
   const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
-  for (const char* name : {"--trace", "--record", "--keys", "--wait-log", "--pictures"})
+  for (const char* name : {"--trace", "--record", "--frames", "--keys", "--wait-log", "--pictures"})
     if (given(name) && app.get_option(name)->as<std::string>().empty())
       CommandLineError(std::string("empty value for ") + name);
 
@@ -306,6 +339,7 @@ void ResetMachine() {
 }
 
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+  if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
@@ -313,7 +347,8 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     std::string error;
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() || line.has_keys;
+  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
+                     !line.frames_path.empty() || line.has_keys;
   FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;
@@ -324,7 +359,9 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
                                             trace ? "the trace" : "the recording");
     if (!out->Open()) out->Fail();
     presenter = trace ? MakeTracePresenter(std::move(out))
-                      : RecordingFormatOf(line.record_path)->make(std::move(out));
+                      : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
+  } else if (!line.frames_path.empty()) {
+    presenter = MakeFramesRecorder(line.frames_path, line.recording);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (line.headless) {

@@ -40,6 +40,7 @@ void ProgramEntry(int argc, char** argv) {
   for (int i = 1; i <= kTravellers; ++i) pictures.push_back(CrewPictureName(i));
   for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
   StartRuntime(argc, argv, pictures);
+  LoadCrewCaptions();
   dacport::InitDacPort();
   vga13::InitVga13();
   LastKey = ' ';

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The floors keep to themselves: the show and the graphics library include
 # no host library, and only the start-up, which reads the command line,
-# sees CLI11. Lists every include that breaks this and fails.
+# sees CLI11 (and photo import, tools/import_main.cpp, a program of its own
+# with its own command line). Lists every include that breaks this and fails.
 set -u
 cd "$1"
 status=0
@@ -11,7 +12,7 @@ if grep -nE "$host" show/* vga13/*; then
   status=1
 fi
 if grep -rnE '#include <CLI/' --include='*.h' --include='*.cpp' platform tools tests show vga13 |
-  grep -v '^platform/startup.cpp:'; then
+  grep -vE '^(platform/startup.cpp|tools/import_main.cpp):'; then
   echo "only platform/startup.cpp reads the command line with CLI11" >&2
   status=1
 fi

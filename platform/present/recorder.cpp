@@ -1,163 +1,221 @@
 #include "platform/present/recorder.h"
 
-#include <gif_lib.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
+#include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <filesystem>
 #include <optional>
-#include <vector>
 
 #include "platform/clock.h"
-#include "platform/exit_codes.h"
-#include "platform/output_file.h"
+#include "platform/present/recording.h"
+#include "platform/present/screen_pixels.h"
 #include "platform/vga.h"
 
 namespace platform {
 
-namespace {
+namespace recording {
 
-constexpr int kWidth = vga::kScreenWidth;
-constexpr int kHeight = vga::kScreenHeight;
-// Frames sit on a grid of 2 centiseconds: browsers slow down shorter delays.
-constexpr int64_t kFrameGridUs = 20'000;
-
-using Rgb = std::array<uint8_t, 3>;
-
-struct Screen {
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kWidth * kHeight, 0);
-  std::array<uint8_t, vga::kDacBytes> dac{};
-  bool operator==(const Screen&) const = default;
-  Rgb Color(int i) const {
-    const uint8_t* e = &dac[static_cast<std::size_t>(pixels[static_cast<std::size_t>(i)]) * 3];
-    return {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
+void CaptureScreen(int64_t t_us, Picture& out) {
+  if (vga::BiosQueryMode() == vga::kModeGraphics) {
+    out.width = vga::kScreenWidth;
+    out.height = vga::kScreenHeight;
+    out.indices.assign(vga::Window(), vga::Window() + vga::kVisibleBytes);
+    for (int i = 0; i < 256; ++i) {
+      auto rgb = vga::DacRgb8(static_cast<uint8_t>(i));
+      out.colors[static_cast<std::size_t>(i)] = screen_pixels::Argb(rgb) & 0xFFFFFF;
+    }
+    return;
   }
-};
-
-Screen Capture() {
-  Screen s;
-  std::copy(vga::Window(), vga::Window() + kWidth * kHeight, s.pixels.begin());
-  s.dac = vga::Dac();
-  return s;
+  // Text mode: drawn as the window draws it, then each of its sixteen
+  // colors given back its number.
+  out.width = screen_pixels::kTextWidth;
+  out.height = screen_pixels::kTextHeight;
+  static std::vector<uint32_t> argb;
+  argb.resize(static_cast<std::size_t>(out.width) * out.height);
+  screen_pixels::DrawText(vga::Text(), screen_pixels::CursorShownAt(t_us), argb.data());
+  out.colors = {};
+  for (int c = 0; c < 16; ++c)
+    out.colors[static_cast<std::size_t>(c)] =
+        screen_pixels::Argb(vga::TextColorRgb8(static_cast<uint8_t>(c))) & 0xFFFFFF;
+  out.indices.resize(argb.size());
+  uint32_t last = 0;
+  uint8_t last_index = 0;
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    uint32_t rgb = argb[i] & 0xFFFFFF;
+    if (rgb != last || i == 0) {
+      last = rgb;
+      last_index = static_cast<uint8_t>(
+          std::find(out.colors.begin(), out.colors.begin() + 16, rgb) - out.colors.begin());
+    }
+    out.indices[i] = last_index;
+  }
 }
 
-class GifRecorder final : public Presenter {
- public:
-  GifRecorder(GifFileType* gif, std::unique_ptr<OutputFile> out)
-      : gif_(gif), out_(std::move(out)) {}
-  ~GifRecorder() override { Finish(); }
+std::vector<int> NearestMap(int source, int dest) {
+  std::vector<int> map(static_cast<std::size_t>(dest));
+  for (int o = 0; o < dest; ++o)
+    map[static_cast<std::size_t>(o)] =
+        std::min(source - 1, static_cast<int>((2LL * o + 1) * source / (2LL * dest)));
+  return map;
+}
 
-  void ModeSet(uint8_t mode) override { graphics_ = mode == vga::kModeGraphics; }
+}  // namespace recording
+
+namespace {
+
+using recording::Picture;
+
+// How long a whole run of the show lasts on the virtual clock, the
+// progress bar's full length (a run cut short by Esc just ends early).
+constexpr int64_t kWholeRunUs = 181'424'285;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+std::string SizeText(int64_t bytes) {
+  char text[32];
+  if (bytes < 10'000'000)
+    std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 500) / 1000));
+  else
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// Turns the machine's events into a list of pictures with the times they
+// show, for a writer; a progress bar on a terminal, a summary line at the
+// end.
+class Recorder final : public Presenter {
+ public:
+  Recorder(std::unique_ptr<recording::Writer> writer, std::string name)
+      : writer_(std::move(writer)),
+        name_(std::move(name)),
+        progress_(::isatty(STDERR_FILENO) == 1) {}
 
   void Elapsed(int64_t from_us, int64_t to_us) override {
-    if (gif_ == nullptr || !graphics_) return;
-    Screen now = Capture();
-    if (!pending_ || !(now == *pending_)) {
-      // The state shown from from_us on: the frame before ends there.
-      int64_t at = Grid(from_us);
-      if (pending_ && at > pending_start_) {
-        Emit(*pending_, pending_start_, at);
-        pending_start_ = at;
-      } else if (!pending_) {
-        pending_start_ = at;
-      }
-      pending_ = std::move(now);
+    // The text cursor blinks while time passes: a picture for each phase.
+    for (int64_t t = from_us; t < to_us;) {
+      int64_t next = to_us;
+      if (vga::BiosQueryMode() != vga::kModeGraphics)
+        next = std::min(to_us, screen_pixels::NextCursorChangeAfter(t));
+      Shown(t);
+      t = next;
     }
-    pending_end_ = to_us;
+    ShowProgress(to_us);
   }
 
-  void Exiting(int /*code*/) override { Finish(); }
+  void Exiting(int /*code*/) override {
+    if (finished_) return;
+    finished_ = true;
+    int64_t end_us = clock::NowUs();
+    if (pending_) writer_->Frame(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
+    writer_->Finish();
+    if (progress_) std::fputs("\r\x1b[K", stderr);
+    std::fprintf(stderr, "%s: %.1f s, %d frames, %s\n", name_.c_str(),
+                 static_cast<double>(end_us) / 1e6, writer_->FramesSoFar(),
+                 SizeText(writer_->BytesSoFar()).c_str());
+  }
 
  private:
-  static int64_t Grid(int64_t t_us) { return (t_us + kFrameGridUs / 2) / kFrameGridUs; }
-
-  // One frame from grid step `from` to `to`: the rectangle whose colours
-  // changed since the last frame, with its own colour table.
-  void Emit(const Screen& s, int64_t from, int64_t to) {
-    int x0 = kWidth, y0 = kHeight, x1 = -1, y1 = -1;
-    for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < kWidth; ++x) {
-        int i = y * kWidth + x;
-        if (shown_ && s.Color(i) == shown_->Color(i)) continue;
-        x0 = std::min(x0, x);
-        x1 = std::max(x1, x);
-        y0 = std::min(y0, y);
-        y1 = std::max(y1, y);
-      }
-    int delay_cs = static_cast<int>((to - from) * (kFrameGridUs / 10'000));
-    if (x1 < 0) {  // nothing changed on screen: the last frame lasts longer
-      x0 = y0 = x1 = y1 = 0;
-    }
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;
-    gcb.DelayTime = delay_cs;
-    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType ext[4];
-    EGifGCBToExtension(&gcb, ext);
-    EGifPutExtension(gif_, GRAPHICS_EXT_FUNC_CODE, 4, ext);
-    GifColorType colors[256];
-    for (int c = 0; c < 256; ++c) {
-      const uint8_t* e = &s.dac[static_cast<std::size_t>(c) * 3];
-      colors[c] = {vga::Dac6To8(e[0]), vga::Dac6To8(e[1]), vga::Dac6To8(e[2])};
-    }
-    ColorMapObject* map = GifMakeMapObject(256, colors);
-    int w = x1 - x0 + 1, h = y1 - y0 + 1;
-    EGifPutImageDesc(gif_, x0, y0, w, h, false, map);
-    std::vector<GifPixelType> line(static_cast<std::size_t>(w));
-    for (int y = y0; y <= y1; ++y) {
-      std::copy_n(&s.pixels[static_cast<std::size_t>(y * kWidth + x0)], w, line.begin());
-      EGifPutLine(gif_, line.data(), w);
-    }
-    GifFreeMapObject(map);
-    shown_ = s;
+  // The screen as it is from t_us on.
+  void Shown(int64_t t_us) {
+    recording::CaptureScreen(t_us, scratch_);
+    if (pending_ && scratch_ == *pending_) return;
+    if (pending_ && t_us > pending_start_us_) writer_->Frame(*pending_, pending_start_us_, t_us);
+    if (!pending_ || t_us > pending_start_us_) pending_start_us_ = t_us;
+    pending_ = scratch_;
   }
 
-  void Finish() {
-    if (gif_ == nullptr) return;
-    if (pending_) {
-      int64_t end = std::max(Grid(pending_end_), pending_start_ + 1);
-      Emit(*pending_, pending_start_, end);
-    }
-    int error = 0;
-    EGifCloseFile(gif_, &error);
-    gif_ = nullptr;
-    if (!out_->Commit()) out_->Fail();
+  void ShowProgress(int64_t done_us) {
+    if (!progress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_progress_) return;
+    next_progress_ = now + kProgressInterval;
+    constexpr int kBarWidth = 30;
+    int filled = static_cast<int>(std::min<int64_t>(kBarWidth, done_us * kBarWidth / kWholeRunUs));
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kBarWidth, '.');
+    std::fprintf(stderr, "\r%s [%s] %5.1f of %.1f s, %s\x1b[K", name_.c_str(), bar.c_str(),
+                 static_cast<double>(done_us) / 1e6, static_cast<double>(kWholeRunUs) / 1e6,
+                 SizeText(writer_->BytesSoFar()).c_str());
   }
 
-  GifFileType* gif_;
-  std::unique_ptr<OutputFile> out_;
-  bool graphics_ = false;
-  std::optional<Screen> pending_;
-  int64_t pending_start_ = 0;
-  int64_t pending_end_ = 0;
-  std::optional<Screen> shown_;
+  std::unique_ptr<recording::Writer> writer_;
+  std::string name_;
+  bool progress_;
+  std::chrono::steady_clock::time_point next_progress_{};
+  bool finished_ = false;
+  Picture scratch_;
+  std::optional<Picture> pending_;
+  int64_t pending_start_us_ = 0;
 };
 
-// giflib's output: every write checked; a failed one ends the program.
-int WriteToOutput(GifFileType* gif, const GifByteType* bytes, int n) {
-  auto* out = static_cast<OutputFile*>(gif->UserData);
-  if (!out->Write(bytes, static_cast<std::size_t>(n))) out->Fail();
-  return n;
+struct Size {
+  int width;
+  int height;
+};
+constexpr Size kSizes[] = {{320, 200}, {640, 400}, {640, 480}, {1280, 960}, {1600, 1200}};
+
+std::string NameOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return std::filesystem::path(path).filename().string();
 }
 
 }  // namespace
 
-std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out) {
-  int gif_error = 0;
-  GifFileType* gif = EGifOpen(out.get(), WriteToOutput, &gif_error);
-  if (gif == nullptr) {
-    std::fprintf(stderr, "tikholes: cannot record: %s\n", GifErrorString(gif_error));
-    std::exit(kExitFailure);
+bool ParseRecordingSize(const std::string& text, int& width, int& height) {
+  for (Size s : kSizes)
+    if (text == std::to_string(s.width) + "x" + std::to_string(s.height)) {
+      width = s.width;
+      height = s.height;
+      return true;
+    }
+  return false;
+}
+
+std::string RecordingSizes() {
+  std::string list;
+  for (Size s : kSizes) {
+    if (!list.empty()) list.append("|");
+    list.append(std::to_string(s.width)).append("x").append(std::to_string(s.height));
   }
-  EGifSetGifVersion(gif, true);
-  GifColorType black[2] = {{0, 0, 0}, {0, 0, 0}};
-  ColorMapObject* global = GifMakeMapObject(2, black);
-  EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, global);
-  GifFreeMapObject(global);
-  // No looping extension: the show is a story with an end, played once.
-  return std::make_unique<GifRecorder>(gif, std::move(out));
+  return list;
+}
+
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options) {
+  std::string name = NameOf(out->Path());
+  int w = options.width ? options.width : 640;
+  int h = options.width ? options.height : 480;
+  return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
+                                    name);
+}
+
+namespace {
+std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
+                                             const RecordingOptions& options, bool webm) {
+  std::string name = NameOf(out->Path());
+  int w = options.width ? options.width : 1440;
+  int h = options.width ? options.height : 1080;
+  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name);
+}
+}  // namespace
+
+std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options) {
+  return MakeVideoRecorder(std::move(out), options, false);
+}
+
+std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options) {
+  return MakeVideoRecorder(std::move(out), options, true);
+}
+
+std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
+                                              const RecordingOptions& options) {
+  int w = options.width ? options.width : 320;
+  int h = options.width ? options.height : 200;
+  return std::make_unique<Recorder>(recording::MakeFramesWriter(folder, w, h),
+                                    NameOf(folder) + "/");
 }
 
 }  // namespace platform

@@ -1,16 +1,44 @@
-// The recorder: a virtual run written as an animated GIF, at the show's own
-// pace, to share.
+// The recorders: a virtual run written down at the show's own pace, to
+// share. An animated GIF (exact colours, at its smallest), a video (MP4 or
+// WebM, through FFmpeg's libraries) or a folder of PNG frames. Each ends on
+// the text-mode sign-off, held until the run's last key, so a recording
+// lasts as long as the run.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "platform/output_file.h"
 #include "platform/presenter.h"
 
 namespace platform {
 
-// Records into out (opened). It is committed when the program ends; a
+struct RecordingOptions {
+  // The picture's size; 0 x 0 for the format's own (GIF 640 x 480, video
+  // 1440 x 1080, frames 320 x 200).
+  int width = 0;
+  int height = 0;
+  // GIF: how many times it plays; 0 for ever.
+  int loops = 0;
+};
+
+// The sizes a recording can have, for --record-size: "640x480" and the like
+// ("320x200|640x400|..." lists them).
+bool ParseRecordingSize(const std::string& text, int& width, int& height);
+std::string RecordingSizes();
+
+// Each records into out (opened) and commits it when the program ends; a
 // failed write ends the program with one line and exit code 1.
-std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out);
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options = {});
+
+// A video, by the name's ending: MP4 (H.264) or WebM (VP9).
+std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options = {});
+std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options = {});
+// Every frame as a PNG in folder, made when missing, with frames.txt.
+std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
+                                              const RecordingOptions& options = {});
 
 }  // namespace platform

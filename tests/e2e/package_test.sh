@@ -50,11 +50,12 @@ for size in 16 22 24 32 48 64 128 256; do
 done
 
 # Recorded from a folder without pictures, by the unpacked program: the
-# pictures come from beside it, and nothing is said about missing ones.
+# pictures come from beside it, and nothing is said about missing ones
+# (only the recording's summary line).
 mkdir "$scratch/elsewhere"
-(cd "$scratch/elsewhere" && "$program" --record show.gif >"$scratch/out.txt" 2>"$scratch/err.txt") ||
-  { cat "$scratch/err.txt"; exit 1; }
-[ ! -s "$scratch/err.txt" ] || { echo "unexpected stderr:"; cat "$scratch/err.txt"; exit 1; }
+(cd "$scratch/elsewhere" && "$program" --record show.gif --record-size 320x200 \
+  >"$scratch/out.txt" 2>"$scratch/err.txt") || { cat "$scratch/err.txt"; exit 1; }
+grep -qv '^show.gif: 181.4 s, ' "$scratch/err.txt" && { echo "unexpected stderr:"; cat "$scratch/err.txt"; exit 1; }
 
 # Some frame shows the first traveller inside its frame at (80, 1).
 /usr/bin/python3 - "$scratch/elsewhere/show.gif" "$scratch/root/usr/share/games/tikholes/pictures/tobrek.pcx" <<'EOF'

@@ -9,13 +9,10 @@
 
 namespace tikholes_test {
 
-ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
-                      const std::string& stdout_path) {
-  return RunProgramWith(args, {}, cwd, stdout_path);
-}
+namespace {
 
-ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& hooks,
-                          const std::string& cwd, const std::string& stdout_path) {
+ProgramRun Run(const std::string& binary, const std::vector<std::string>& args,
+               const RunHooks& hooks, const std::string& cwd, const std::string& stdout_path) {
   int out_pipe[2], err_pipe[2];
   if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0) return {};
   pid_t pid = ::fork();
@@ -35,8 +32,8 @@ ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& 
     std::string dir = cwd.empty() ? TIKHOLES_PICTURES : cwd;
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;
-    std::string binary = TIKHOLES_BINARY;
-    argv.push_back(binary.data());
+    std::string program = binary;
+    argv.push_back(program.data());
     std::vector<std::string> copy = args;
     for (std::string& a : copy) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -44,7 +41,7 @@ ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& 
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     if (hooks.in_child) hooks.in_child();
-    ::execv(binary.c_str(), argv.data());
+    ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -72,6 +69,22 @@ ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& 
   ::waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return run;
+}
+
+}  // namespace
+
+ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd,
+                      const std::string& stdout_path) {
+  return Run(TIKHOLES_BINARY, args, {}, cwd, stdout_path);
+}
+
+ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& hooks,
+                          const std::string& cwd, const std::string& stdout_path) {
+  return Run(TIKHOLES_BINARY, args, hooks, cwd, stdout_path);
+}
+
+ProgramRun RunTool(const std::string& path, const std::vector<std::string>& args) {
+  return Run(path, args, {}, "", "");
 }
 
 std::vector<std::vector<std::string>> TraceLines(const std::string& trace) {

@@ -29,6 +29,9 @@ struct RunHooks {
 ProgramRun RunProgramWith(const std::vector<std::string>& args, const RunHooks& hooks,
                           const std::string& cwd = "", const std::string& stdout_path = "");
 
+// Runs another program (by its path), as RunProgram runs ours.
+ProgramRun RunTool(const std::string& path, const std::vector<std::string>& args);
+
 // The lines of a trace, each split into its fields.
 std::vector<std::vector<std::string>> TraceLines(const std::string& trace);
 

@@ -1,0 +1,57 @@
+// What the recorders share: the machine's screen captured as a paletted
+// picture at its own size, scaled the nearest way to a recording's size, and
+// the interface through which a recorder's writer receives the run.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/output_file.h"
+
+namespace platform::recording {
+
+// The screen as it shows: 320 x 200 graphics through the DAC, or the 80 x 25
+// text screen drawn in the window's 8 x 16 font at 640 x 400 (cursor
+// included), as palette indices and the colors they stand for.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> indices;
+  std::array<uint32_t, 256> colors{};  // 0xRRGGBB
+  bool operator==(const Picture&) const = default;
+  uint32_t Rgb(std::size_t i) const { return colors[indices[i]]; }
+};
+
+// The machine's screen at time t_us (which decides the text cursor's blink).
+void CaptureScreen(int64_t t_us, Picture& out);
+
+// For each of dest output positions, the source position under its centre
+// (as the window's nearest scaling picks it).
+std::vector<int> NearestMap(int source, int dest);
+
+// The recording's frames, in order, each with the time it is shown from and
+// the time the next one replaces it (microseconds of virtual time).
+class Writer {
+ public:
+  virtual ~Writer() = default;
+  virtual void Frame(const Picture& picture, int64_t start_us, int64_t end_us) = 0;
+  // Completes and commits the output; a failure ends the program.
+  virtual void Finish() = 0;
+  // For the progress bar and the summary.
+  virtual int64_t BytesSoFar() const = 0;
+  virtual int FramesSoFar() const = 0;
+};
+
+// The writers, each into out (opened), its pictures at width x height.
+std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                      int loops);
+// An MP4 (H.264) or, with webm, a WebM (VP9).
+std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                        bool webm);
+// The frames go into folder (made when missing).
+std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
+
+}  // namespace platform::recording
