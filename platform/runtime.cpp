@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
+#include "platform/startup.h"
 #include "platform/vga.h"
 
 namespace platform {
@@ -38,6 +39,12 @@ std::optional<int64_t> g_last_wait_deadline_us;
 constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
 std::vector<std::string> g_unusable_files;
+ExitHook g_exit_hook = nullptr;
+
+[[noreturn]] void ExitProcess(int code) {
+  if (g_exit_hook != nullptr) g_exit_hook(code);
+  std::exit(code);
+}
 
 void ReportUnusableFiles() {
   if (g_unusable_files.empty()) return;
@@ -112,6 +119,12 @@ void WaitMs(uint16_t ms) {
                  static_cast<long long>(clock::NowUs()));
 }
 
+void ResetMachine() {
+  vga::Reset();
+  keyboard::Reset();
+  ResetRuntime();
+}
+
 void SetWaitLog(std::FILE* log) {
   g_wait_log = log;
 }
@@ -172,7 +185,11 @@ void EndProgram(int code) {
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
   ReportUnusableFiles();
-  std::exit(code);
+  ExitProcess(code);
+}
+
+void SetExitHook(ExitHook hook) {
+  g_exit_hook = hook;
 }
 
 void RuntimeError(int code, std::string_view where) {
@@ -181,7 +198,7 @@ void RuntimeError(int code, std::string_view where) {
   std::fprintf(stderr, "Runtime error %d at %.*s\n", code, static_cast<int>(where.size()),
                where.data());
   ReportUnusableFiles();
-  std::exit(code);
+  ExitProcess(code);
 }
 
 // --- Heap ---

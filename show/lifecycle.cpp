@@ -35,11 +35,20 @@ void Farewell() {
   EndProgram(kExitSignedOff);
 }
 
+void ResetShow() {
+  LastKey = 0;
+  SavedPalette = {};
+  CountImg = nullptr;
+  CountImgSize = 0;
+  CountPal = {};
+}
+
 void ProgramEntry(int argc, char** argv) {
   std::vector<Text> pictures;
   for (int i = 1; i <= kTravellers; ++i) pictures.push_back(CrewPictureName(i));
   for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
   StartRuntime(argc, argv, pictures);
+  ResetShow();
   LoadCrewCaptions();
   dacport::InitDacPort();
   vga13::InitVga13();
