@@ -6,33 +6,6 @@ namespace platform {
 
 namespace {
 
-// The code point that starts s[i] and its length in bytes; 0 bytes for
-// malformed UTF-8 (a stray continuation byte, a cut sequence, an overlong
-// form, a surrogate or a value past U+10FFFF).
-struct CodePoint {
-  char32_t value;
-  std::size_t bytes;
-};
-
-CodePoint NextCodePoint(std::string_view s, std::size_t i) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) return {b, 1};
-  const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
-                        : b >= 0xE0 && b <= 0xEF ? 3
-                        : b >= 0xF0 && b <= 0xF4 ? 4
-                                                 : 0;
-  if (n == 0 || i + n > s.size()) return {0, 0};
-  char32_t cp = b & (0x7Fu >> n);
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return {0, 0};
-    cp = (cp << 6) | (c & 0x3Fu);
-  }
-  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {0, 0};
-  return {cp, n};
-}
-
 bool IsBlank(char c) {
   return c == ' ' || c == '\t';
 }
@@ -64,15 +37,15 @@ bool CaptionFromUtf8(std::string_view utf8, Text& caption, std::string& error) {
   Text t;
   int chars = 0;
   for (std::size_t i = 0; i < utf8.size();) {
-    const CodePoint cp = NextCodePoint(utf8, i);
-    if (cp.bytes == 0) {
+    const Utf8Char cp = Utf8CharAt(utf8, i);
+    if (cp.length == 0) {
       error = "is not valid UTF-8";
       return false;
     }
-    const std::string shown(utf8.substr(i, cp.bytes));
-    i += cp.bytes;
-    const int code = Cp866FromUnicode(cp.value);
-    if (cp.value < 0x20 || cp.value == 0x7F) {
+    const std::string shown(utf8.substr(i, cp.length));
+    i += cp.length;
+    const int code = Cp866FromUnicode(cp.code_point);
+    if (cp.code_point < 0x20 || cp.code_point == 0x7F) {
       error = "has a control character";
       return false;
     }

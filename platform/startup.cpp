@@ -72,6 +72,8 @@ std::string HelpFooter() {
          code(kExitBreak) + R"(
   Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
               (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
+  Pause       stops the show and its clock until the next key, which only
+              resumes it (as the PC's BIOS did)
 
 In a terminal:
   Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
@@ -160,10 +162,15 @@ const RecordingFormat* RecordingFormatOf(const std::string& path) {
   return nullptr;
 }
 
+// ".gif, .mp4 or .webm"
 std::string RecordingExtensions() {
   std::string list;
-  for (const RecordingFormat& f : kRecordingFormats)
-    list += (list.empty() ? "" : " or ") + std::string(f.extension);
+  const std::size_t count = std::size(kRecordingFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    list += (i == 0           ? ""
+             : i + 1 == count ? " or "
+                              : ", ") +
+            std::string(kRecordingFormats[i].extension);
   return list;
 }
 

@@ -13,7 +13,7 @@ if grep -nE "$host" show/* vga13/*; then
 fi
 if grep -rnE '#include <CLI/' --include='*.h' --include='*.cpp' platform tools tests show vga13 |
   grep -vE '^(platform/startup.cpp|tools/import_main.cpp):'; then
-  echo "only platform/startup.cpp reads the command line with CLI11" >&2
+  echo "only the command-line readers (platform/startup.cpp, tools/import_main.cpp) include CLI11" >&2
   status=1
 fi
 exit $status

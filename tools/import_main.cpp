@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
   app.add_option("--from", from, "The show's own pictures, to copy the others from")
       ->type_name("DIR");
   app.add_option("photos", photos, "JPEG, PNG, WebP or HEIC photos")
-      ->type_name("PHOTO...")
+      ->type_name("PHOTO")
       ->required();
   try {
     app.parse(argc, argv);

@@ -221,28 +221,43 @@ void SixelEncoder::EncodeRows(int y0, int y1, std::string& out) {
         last[c] = std::max(last[c], x);
       }
     }
-    bool first_colour = true;
-    for (uint8_t c : colours) {
-      if (!first_colour) out += '$';
-      first_colour = false;
-      out += '#';
-      AppendInt(c, out);
-      const auto& bits = bits_[c];
-      AppendRun('?', start_x_[static_cast<std::size_t>(first[c])], out);
-      char run_char = 0;
-      int run_length = 0;
-      for (int x = first[c]; x <= last[c]; ++x) {
-        char ch = static_cast<char>(63 + bits[static_cast<std::size_t>(x)]);
-        int width =
-            start_x_[static_cast<std::size_t>(x + 1)] - start_x_[static_cast<std::size_t>(x)];
-        if (ch != run_char && run_length > 0) {
-          AppendRun(run_char, run_length, out);
-          run_length = 0;
+    // Colours whose spans do not overlap share one pass over the band,
+    // left to right; each further pass starts again at the left ($).
+    std::sort(colours.begin(), colours.end(),
+              [&](uint8_t a, uint8_t b) { return first[a] < first[b]; });
+    std::size_t left = colours.size();
+    std::array<bool, 256> taken{};
+    bool first_pass = true;
+    while (left > 0) {
+      if (!first_pass) out += '$';
+      first_pass = false;
+      int at = 0;  // the pass's pixel column
+      for (uint8_t c : colours) {
+        if (taken[c]) continue;
+        int begin = start_x_[static_cast<std::size_t>(first[c])];
+        if (begin < at) continue;
+        out += '#';
+        AppendInt(c, out);
+        AppendRun('?', begin - at, out);
+        const auto& bits = bits_[c];
+        char run_char = 0;
+        int run_length = 0;
+        for (int x = first[c]; x <= last[c]; ++x) {
+          char ch = static_cast<char>(63 + bits[static_cast<std::size_t>(x)]);
+          int width =
+              start_x_[static_cast<std::size_t>(x + 1)] - start_x_[static_cast<std::size_t>(x)];
+          if (ch != run_char && run_length > 0) {
+            AppendRun(run_char, run_length, out);
+            run_length = 0;
+          }
+          run_char = ch;
+          run_length += width;
         }
-        run_char = ch;
-        run_length += width;
+        AppendRun(run_char, run_length, out);
+        at = start_x_[static_cast<std::size_t>(last[c] + 1)];
+        taken[c] = true;
+        --left;
       }
-      AppendRun(run_char, run_length, out);
     }
     if (band + kBandHeight < y1) out += '-';
   }

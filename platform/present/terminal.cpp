@@ -394,12 +394,18 @@ class TerminalPresenter final : public Presenter {
   }
 
   void WriteTooSmallNote() {
+    std::string size =
+        std::to_string(drawing_->columns()) + " x " + std::to_string(drawing_->rows());
     std::string note =
-        "tikholes: the terminal (" + std::to_string(drawing_->columns()) + " x " +
-        std::to_string(drawing_->rows()) + ") is too small to read the show's text; it needs " +
-        std::to_string(kReadableCellColumns) + " x " + std::to_string(kReadableCellRows) +
-        " cells (or sixel or kitty graphics), or play it with --window or "
-        "--record show.gif\n";
+        drawing_->graphics() == Graphics::kCells
+            ? "tikholes: the terminal (" + size +
+                  ") is too small to read the show's text; it needs " +
+                  std::to_string(kReadableCellColumns) + " x " + std::to_string(kReadableCellRows) +
+                  " cells (or sixel or kitty graphics), or play it with --window or --record "
+                  "show.gif\n"
+            : "tikholes: the terminal (" + size + ") showed the picture smaller than its " +
+                  std::to_string(vga::kScreenWidth) + " x " + std::to_string(vga::kScreenHeight) +
+                  " pixels; enlarge it, or play it with --window or --record show.gif\n";
     // On the terminal, through the non-blocking descriptor; elsewhere (a
     // file, a pipe) on standard error itself.
     int fd = ::isatty(STDERR_FILENO) == 1 ? out_fd_ : STDERR_FILENO;

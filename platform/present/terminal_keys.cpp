@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kEscByte = '\x1b';
 constexpr unsigned char kCtrlC = 0x03;
+constexpr unsigned char kBell = 0x07;
 constexpr unsigned char kDelete = 0x7F;
 
 keyboard::Key Named(std::string_view name) {
@@ -191,7 +192,14 @@ void KeyDecoder::Expire(int64_t now_us, std::vector<TypedKey>& keys) {
   // read afresh; a cut-off UTF-8 character is dropped.
   State was = state_;
   state_ = State::kGround;
-  if (was == State::kUtf8 || sequence_length_ > kKeptBytes) return;
+  if (was == State::kAltBracketOrString || was == State::kAltPOrString) {
+    AddAlt(keys, was == State::kAltPOrString ? 'p' : ']');
+    return;
+  }
+  // A string (whole or cut off) is no key.
+  if (was == State::kUtf8 || was == State::kString || was == State::kStringEsc ||
+      sequence_length_ > kKeptBytes)
+    return;
   Add(keys, "esc");
   std::string again;
   again.swap(kept_);
@@ -231,10 +239,47 @@ void KeyDecoder::Byte(unsigned char b, std::vector<TypedKey>& keys) {
         return;
       }
       if (b == 'O') return StartSequence(State::kSs3, b);
+      // ESC ] and ESC P may be Alt+] and Alt+P, or begin a string the
+      // terminal sends (OSC, DCS): the next byte tells. ESC _ (APC) is
+      // always a string.
+      if (b == ']') return StartSequence(State::kAltBracketOrString, b);
+      if (b == 'P') return StartSequence(State::kAltPOrString, b);
+      if (b == '_') return StartSequence(State::kString, b);
       // ESC before a letter or digit is how a terminal sends Alt with it.
-      if ((std::isalnum(b) || b == ']') && AddAlt(keys, static_cast<char>(b))) return;
+      if (std::isalnum(b) && AddAlt(keys, static_cast<char>(b))) return;
       Add(keys, "esc");
       return Ground(b, keys);
+    case State::kAltBracketOrString:
+    case State::kAltPOrString: {
+      // An answer to a question (a colour, a setting) goes on with a
+      // number or a marker; a key typed after Alt+] or Alt+P rarely does.
+      bool p = state_ == State::kAltPOrString;
+      if (std::isdigit(b) || (p && (b == '!' || b == '>' || b == '+' || b == '$')))
+        return StartSequence(State::kString, b);
+      state_ = State::kGround;
+      AddAlt(keys, p ? 'p' : ']');
+      return Ground(b, keys);
+    }
+    case State::kString:
+    case State::kStringEsc:
+      // A string ends at BEL or ST (ESC \); another control byte breaks it
+      // off and is read afresh, so Ctrl+C is never lost in one.
+      if (state_ == State::kStringEsc) {
+        state_ = State::kGround;
+        if (b == '\\') return;
+        StartSequence(State::kEsc, kEscByte);
+        return Byte(b, keys);
+      }
+      if (b == kEscByte) return StartSequence(State::kStringEsc, b);
+      if (b == kBell) {
+        state_ = State::kGround;
+        return;
+      }
+      if (b < 0x20) {
+        state_ = State::kGround;
+        return Ground(b, keys);
+      }
+      return StartSequence(State::kString, b);
     case State::kCsiFirst:
       if (b == '[') return StartSequence(State::kConsoleF, b);
       state_ = State::kCsi;

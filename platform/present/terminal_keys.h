@@ -5,6 +5,8 @@
 // kLoneEscTimeoutUs is the Esc key; one followed at once by a known sequence
 // is that key. UTF-8 Cyrillic letters become their code page 866 codes.
 // Keys of kitty's keyboard protocol (CSI code ; modifiers u) are read too.
+// What a terminal sends that is no key (answers to questions: control
+// sequences with a private marker, OSC, DCS and APC strings) makes none.
 #pragma once
 
 #include <cstdint>
@@ -49,13 +51,17 @@ class KeyDecoder {
  private:
   enum class State {
     kGround,
-    kEsc,        // ESC
-    kCsiFirst,   // ESC [
-    kCsi,        // ESC [ and parameters or intermediates
-    kCsiIgnore,  // a malformed control sequence, up to its final byte
-    kConsoleF,   // ESC [ [
-    kSs3,        // ESC O
-    kUtf8,       // a UTF-8 lead byte, continuation bytes to come
+    kEsc,                 // ESC
+    kCsiFirst,            // ESC [
+    kCsi,                 // ESC [ and parameters or intermediates
+    kCsiIgnore,           // a malformed control sequence, up to its final byte
+    kConsoleF,            // ESC [ [
+    kSs3,                 // ESC O
+    kAltBracketOrString,  // ESC ]: Alt+] or an OSC string
+    kAltPOrString,        // ESC P: Alt+P or a DCS string
+    kString,              // a string the terminal sends, up to BEL or ST
+    kStringEsc,           // ESC in such a string
+    kUtf8,                // a UTF-8 lead byte, continuation bytes to come
   };
   static constexpr int kKeptParameters = 4;
   // Bytes after the ESC kept for a timeout: more than any key's sequence.

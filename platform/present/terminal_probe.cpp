@@ -187,8 +187,9 @@ void ProbeParser::Sequence(std::string& other) {
         unsigned v = 0;
         auto [end, error] = std::from_chars(h.data(), h.data() + h.size(), v, 16);
         good = !h.empty() && h.size() <= 4 && error == std::errc() && end == h.data() + h.size();
+        if (!good) break;
         unsigned top = (1u << (4 * h.size())) - 1;
-        if (good) rgb[c] = static_cast<uint8_t>((v * 255 + top / 2) / top);
+        rgb[c] = static_cast<uint8_t>((v * 255 + top / 2) / top);
       }
       if (good) {
         answers_.base_colors[static_cast<std::size_t>(index)] = rgb;

@@ -44,6 +44,12 @@ inline constexpr char kEraseScreen[] = "\x1b[2J";
 // all (terminals that do not know the mode ignore it).
 inline constexpr char kBeginSynchronizedUpdate[] = "\x1b[?2026h";
 inline constexpr char kEndSynchronizedUpdate[] = "\x1b[?2026l";
+// kitty's keyboard protocol, level 1 (keys told apart), pushed and popped on
+// the picture's screen: with it a terminal that has the protocol sends the
+// Pause key (CSI 57362 u), and the key reader takes the other keys' forms
+// under it too. A terminal without the protocol ignores both.
+inline constexpr char kPushKittyKeys[] = "\x1b[>1u";
+inline constexpr char kPopKittyKeys[] = "\x1b[<u";
 // CAN: a terminal in the middle of an escape sequence or a DCS string (a
 // sixel image cut off) drops it instead of reading what follows as its
 // continuation.
@@ -56,15 +62,17 @@ inline constexpr char kDeleteKittyImage[] = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 
 // Taking the screen for the picture: the alternate screen, no cursor, plain
 // colours.
-inline constexpr auto kEnterPicture = Join(kEnterAlternateScreen, kHideCursor, kResetAttributes);
+inline constexpr auto kEnterPicture =
+    Join(kEnterAlternateScreen, kPushKittyKeys, kHideCursor, kResetAttributes);
 // Giving it back. An unfinished frame is cancelled (and its string ended,
 // for terminals that take no CAN there) and ended first.
-inline constexpr auto kLeavePicture = Join(kCancel, kStringTerminator, kEndSynchronizedUpdate,
-                                           kResetAttributes, kShowCursor, kLeaveAlternateScreen);
+inline constexpr auto kLeavePicture =
+    Join(kCancel, kStringTerminator, kEndSynchronizedUpdate, kResetAttributes, kShowCursor,
+         kPopKittyKeys, kLeaveAlternateScreen);
 // The same where kitty graphics were shown: the image is deleted as well.
 inline constexpr auto kLeaveKittyPicture =
     Join(kCancel, kStringTerminator, kEndSynchronizedUpdate, kDeleteKittyImage, kResetAttributes,
-         kShowCursor, kLeaveAlternateScreen);
+         kShowCursor, kPopKittyKeys, kLeaveAlternateScreen);
 // A clean screen for pixels, whose old images nothing else would remove.
 inline constexpr auto kClearForPixels = Join(kResetAttributes, kEraseScreen);
 // The terminal's own screen: only colours to reset.

@@ -326,8 +326,7 @@ void WindowPresenter::HandleKeys(const std::vector<window::KeyAction>& actions) 
         SaveScreenshot();
         break;
       case window::KeyAction::Kind::kPause:
-        // The machine's Pause (the keyboard's, which holds the clock) is
-        // called here once the keyboard has it.
+        keyboard::PressPause();
         break;
     }
 }

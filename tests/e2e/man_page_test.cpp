@@ -61,7 +61,10 @@ TEST(ManPageTest, DescribesEveryOptionOfHelp) {
     ReadHelp(sub_help.out, options, ignored);
   }
   for (const std::string& name : options) {
-    const std::regex described("\\\\-\\\\-" + name + "(?![a-z0-9-])");
+    // In roff a dash is \-; within a name it may stand bare too.
+    std::string pattern = "\\\\-\\\\-";
+    for (char c : name) pattern += c == '-' ? std::string("\\\\?-") : std::string(1, c);
+    const std::regex described(pattern + "(?![a-z0-9-]|\\\\-)");
     EXPECT_TRUE(std::regex_search(page, described)) << "the man page does not describe --" << name;
   }
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -27,52 +28,30 @@
 
 #include "platform/vga.h"
 #include "tests/e2e/show_frames.h"
+#include "tests/e2e/x_session.h"
 
 namespace {
 
+using tikholes_test::Child;
+using tikholes_test::FindInPath;
 using tikholes_test::Frame;
+using tikholes_test::RunTool;
 using tikholes_test::ShowFrames;
+using tikholes_test::Spawn;
+using tikholes_test::WaitFor;
+using tikholes_test::Xvfb;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
-std::string Which(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return "";
-}
-
-// Runs argv in the background, standard streams on /dev/null but for
-// keep_fd; its pid.
-pid_t Start(const std::vector<std::string>& argv, const std::string& display, int keep_fd = -1,
-            const std::vector<std::pair<std::string, std::string>>& env = {}) {
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null_fd = ::open("/dev/null", O_RDWR);
-    for (int fd = 0; fd < 3; ++fd) ::dup2(null_fd, fd);
-    for (int fd = 3; fd < 256; ++fd)
-      if (fd != keep_fd) ::close(fd);
-    if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
-    for (const auto& [name, value] : env) ::setenv(name.c_str(), value.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+// Stops a child: SIGTERM, then SIGKILL 5 s later.
+void Stop(const Child& child) {
+  if (child.pid <= 0) return;
+  ::kill(child.pid, SIGTERM);
+  if (WaitFor(child.pid, 5s) == -1) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
   }
-  return pid;
-}
-
-void Stop(pid_t pid) {
-  if (pid <= 0) return;
-  ::kill(pid, SIGTERM);
-  for (int i = 0; i < 250 && ::waitpid(pid, nullptr, WNOHANG) == 0; ++i)
-    std::this_thread::sleep_for(20ms);
-  ::kill(pid, SIGKILL);
-  ::waitpid(pid, nullptr, 0);
 }
 
 struct Shot {
@@ -85,8 +64,7 @@ struct Shot {
 };
 
 Shot Screenshot(const std::string& display, const fs::path& file) {
-  pid_t pid = Start({Which("import"), "-window", "root", file.string()}, display);
-  ::waitpid(pid, nullptr, 0);
+  RunTool({FindInPath("import"), "-window", "root", file.string()}, display);
   Shot s;
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
@@ -148,7 +126,7 @@ struct PixelTerminal {
   const char* tool;
   // Its arguments before the command it runs.
   std::vector<std::string> args;
-  std::vector<std::pair<std::string, std::string>> env;
+  std::map<std::string, std::string> env;
   // Sixel pictures are 4:3 to the pixel; kitty scales the picture to a box
   // of whole cells itself, 4:3 to within a cell.
   bool exact;
@@ -177,34 +155,21 @@ class PixelTerminalTest : public ::testing::TestWithParam<PixelTerminal> {
  protected:
   void SetUp() override {
     for (const char* tool : {"Xvfb", "import", GetParam().tool})
-      if (Which(tool).empty())
+      if (FindInPath(tool).empty())
         GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, imagemagick, "
                      << GetParam().tool << ")";
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    xvfb_ = Start({Which("Xvfb"), "-displayfd", std::to_string(fds[1]), "-screen", "0",
-                   "1280x800x24", "-nolisten", "tcp"},
-                  "", fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    ASSERT_FALSE(number.empty()) << "Xvfb did not start";
-    display_ = ":" + number;
+    ASSERT_TRUE(xvfb_.Start(FindInPath("Xvfb"), "1280x800x24")) << "Xvfb did not start";
     dir_ = fs::temp_directory_path() / ("tikholes-pixels-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
   void TearDown() override {
     Stop(terminal_);
-    Stop(xvfb_);
+    xvfb_.Stop();
     if (!dir_.empty()) fs::remove_all(dir_);
   }
 
-  pid_t xvfb_ = -1;
-  pid_t terminal_ = -1;
-  std::string display_;
+  Xvfb xvfb_;
+  Child terminal_;
   fs::path dir_;
 };
 
@@ -224,12 +189,14 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
   }
   ASSERT_GT(traveller_us, 0);
 
-  std::vector<std::string> argv = {Which(t.tool)};
+  std::vector<std::string> argv = {FindInPath(t.tool)};
   argv.insert(argv.end(), t.args.begin(), t.args.end());
   argv.insert(argv.end(), {"sh", "-c",
                            "cd '" TIKHOLES_PICTURES
                            "' && exec env -u COLORTERM -u TMUX '" TIKHOLES_BINARY "' --terminal"});
-  terminal_ = Start(argv, display_, -1, t.env);
+  std::map<std::string, std::string> env = t.env;
+  env["DISPLAY"] = xvfb_.display();
+  terminal_ = Spawn(argv, env, false);
   auto started = Clock::now();
 
   struct Moment {
@@ -242,7 +209,8 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
   for (const Moment& m : moments) {
     SCOPED_TRACE(m.what);
     std::this_thread::sleep_until(started + std::chrono::microseconds(m.at_us));
-    Shot shot = Screenshot(display_, dir_ / ("shot" + std::to_string(++shot_number) + ".png"));
+    Shot shot =
+        Screenshot(xvfb_.display(), dir_ / ("shot" + std::to_string(++shot_number) + ".png"));
     ASSERT_GT(shot.w, 0) << "no screenshot";
     Box b = FindPicture(shot);
     ASSERT_GT(b.w(), 320) << "no picture in the terminal";

@@ -1,6 +1,7 @@
 // Recordings of the whole show, decoded by decoders that are not ours
 // (Pillow; FFmpeg's tools for video), against the machine's own picture at
 // moments of each scene.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -233,6 +234,33 @@ TEST(RecorderTest, VideoFramesAreCloseToTheMachinesPicturesForTheWholeRun) {
     EXPECT_NEAR(std::stod(d.info["duration_ms"]), kRunMs, 1000.0 / 70);
     ExpectPicturesMatch(d, c.width, c.height, 40.0);
   }
+}
+
+TEST(RecorderTest, AProgressBarShowsOnlyWhenStandardErrorIsATerminal) {
+  ScratchDir scratch;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  std::string slave = ::ptsname(master);
+  tikholes_test::RunHooks hooks;
+  hooks.in_child = [&slave] {
+    int fd = ::open(slave.c_str(), O_RDWR);
+    ::dup2(fd, 2);
+  };
+  auto run = tikholes_test::RunProgramWith(
+      {"--record", (scratch.path() / "show.gif").string(), "--record-size", "320x200"}, hooks);
+  EXPECT_EQ(run.exit_code, 0);
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  std::string shown;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+    shown.append(buffer, static_cast<std::size_t>(n));
+  ::close(master);
+  // The bar, redrawn in place, then the summary in its stead.
+  EXPECT_NE(shown.find("\rshow.gif [#"), std::string::npos) << shown;
+  EXPECT_NE(shown.find(" of 181.4 s, "), std::string::npos) << shown;
+  EXPECT_NE(shown.find("\r\x1b[Kshow.gif: 181.4 s, "), std::string::npos) << shown;
 }
 
 TEST(RecorderTest, AFramesFolderThatCannotBeMadeSaysWhy) {

@@ -31,6 +31,8 @@
 #include "platform/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
+#include "tests/e2e/show_frames.h"
+#include "tests/e2e/x_session.h"
 #include "vga13/dacport.h"
 #include "vga13/vga13.h"
 
@@ -43,189 +45,19 @@ namespace fs = std::filesystem;
 
 // --- Processes ---
 
-std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return "";
-}
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // its standard output and error, when captured
-};
-
-// In a child after fork: changes the environment (an empty value removes
-// the variable), goes to cwd (unless empty) and becomes argv.
-[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
-                            const std::map<std::string, std::string>& env, const std::string& cwd) {
-  if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-  for (const auto& [k, v] : env)
-    if (v.empty())
-      ::unsetenv(k.c_str());
-    else
-      ::setenv(k.c_str(), v.c_str(), 1);
-  std::vector<char*> args;
-  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  ::execv(args[0], args.data());
-  ::_exit(127);
-}
-
-// Starts argv with extra environment variables (an empty value removes the
-// variable); keeps its standard output and error in a pipe when capture_out.
-Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            bool capture_out, const std::string& cwd = "", int keep_fd = -1) {
-  int out_pipe[2] = {-1, -1};
-  if (capture_out && ::pipe(out_pipe) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(capture_out ? out_pipe[1] : null_fd, 1);
-    ::dup2(capture_out ? out_pipe[1] : null_fd, 2);
-    for (int fd = 3; fd < 256; ++fd)
-      if (fd != keep_fd) ::close(fd);
-    ExecChild(argv, env, cwd);
-  }
-  Child c{pid, -1};
-  if (capture_out) {
-    ::close(out_pipe[1]);
-    c.out = out_pipe[0];
-  }
-  return c;
-}
-
-// Waits up to timeout for the child to end; its exit code, 128 + signal, or
-// -1 if it is still running.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
-  auto until = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0 || Clock::now() > until) return -1;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-// Runs a tool to its end on the display; its standard output.
-std::string RunTool(const std::vector<std::string>& argv, const std::string& display) {
-  Child c = Spawn(argv, {{"DISPLAY", display}}, true);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(c.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(c.out);
-  WaitFor(c.pid, 30s);
-  return out;
-}
-
-// A virtual X server (1600 x 1200 unless told) on a free display number.
-class Xvfb {
- public:
-  bool Start(const std::string& binary, const std::string& screen = "1600x1200x24") {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    child_ = Spawn(
-        {binary, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
-        {}, false, "", fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
-  }
-  ~Xvfb() { Stop(); }
-  void Stop() {
-    if (child_.pid > 0) {
-      ::kill(child_.pid, SIGTERM);
-      WaitFor(child_.pid, 5s);
-    }
-    child_.pid = -1;
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  Child child_;
-  std::string display_;
-};
+using tikholes_test::Child;
+using tikholes_test::ExecChild;
+using tikholes_test::FindInPath;
+using tikholes_test::RunTool;
+using tikholes_test::Spawn;
+using tikholes_test::WaitFor;
+using tikholes_test::Xvfb;
 
 // --- The machine's own screen ---
 
-struct Frame {
-  int64_t from_us = 0;  // the machine showed it from this time on
-  std::vector<uint8_t> window;
-  std::array<uint8_t, 768> dac{};
-};
-
-// Records the screen at the start of every pause, then ends the process.
-class FrameRecorder final : public platform::Presenter {
- public:
-  FrameRecorder(int fd, int64_t until_us) : fd_(fd), until_us_(until_us) {}
-  void WaitBegins(uint16_t) override {
-    int64_t now = platform::clock::NowUs();
-    if (now >= until_us_) ::_exit(0);
-    if (::write(fd_, &now, sizeof now) != sizeof now ||
-        ::write(fd_, platform::vga::Window(), 64000) != 64000 ||
-        ::write(fd_, platform::vga::Dac().data(), 768) != 768)
-      ::_exit(1);
-  }
-
- private:
-  int fd_;
-  int64_t until_us_;
-};
-
-// The frames of the show's first until_us of virtual time, from a run of the
-// show itself on the virtual clock in a child process.
-std::vector<Frame> MachineFrames(int64_t until_us) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);  // where the show finds its pictures
-    platform::ResetMachine();
-    platform::clock::Start(platform::clock::Kind::kVirtual);
-    platform::InstallPresenter(std::make_unique<FrameRecorder>(fds[1], until_us));
-    dacport::InitDacPort();
-    vga13::InitVga13();
-    show::LastKey = ' ';
-    vga13::SetMode13();
-    show::RunShow();
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::vector<Frame> frames;
-  for (;;) {
-    Frame f;
-    f.window.resize(64000);
-    auto read_all = [&](void* p, std::size_t n) {
-      auto* b = static_cast<uint8_t*>(p);
-      while (n > 0) {
-        ssize_t got = ::read(fds[0], b, n);
-        if (got <= 0) return false;
-        b += got;
-        n -= static_cast<std::size_t>(got);
-      }
-      return true;
-    };
-    if (!read_all(&f.from_us, sizeof f.from_us) || !read_all(f.window.data(), 64000) ||
-        !read_all(f.dac.data(), 768))
-      break;
-    frames.push_back(std::move(f));
-  }
-  ::close(fds[0]);
-  WaitFor(pid, 10s);
-  return frames;
-}
+using tikholes_test::Frame;
+// The frames of the show's first until_us of virtual time.
+const auto MachineFrames = tikholes_test::ShowFrames;
 
 // --- Screenshots ---
 
@@ -565,6 +397,33 @@ TEST_P(WindowTest, IntegerScaleShowsEveryRowFourTimesAtFourByThree) {
                     &shot.rgb[static_cast<std::size_t>(d.y + (y - d.y) / 4 * 4) * g.w * 3]))
       ++uneven_rows;
   EXPECT_EQ(uneven_rows, 0) << "rows of one pixel differ";
+}
+
+TEST_P(WindowTest, PauseStopsTheShowUntilTheNextKeyWhichIsNotRead) {
+  StartProgram();
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  Geometry g = WindowGeometry(window_id, xvfb_.display());
+  // The title falls a row every few retraces: a second apart, the window
+  // shows two different frames while the show runs.
+  std::this_thread::sleep_for(1s);
+  Key(window_id, "Pause");
+  std::this_thread::sleep_for(300ms);
+  Shot paused = TakeShot(g, xvfb_.display(), shots_ / "paused.png");
+  std::this_thread::sleep_for(2s);
+  Shot still = TakeShot(g, xvfb_.display(), shots_ / "still-paused.png");
+  EXPECT_TRUE(paused.rgb == still.rgb) << "the show went on during the pause";
+
+  // Esc resumes the show and is not read: no sign-off.
+  Key(window_id, "Escape");
+  std::this_thread::sleep_for(1s);
+  Shot resumed = TakeShot(g, xvfb_.display(), shots_ / "resumed.png");
+  EXPECT_FALSE(paused.rgb == resumed.rgb) << "the show did not go on after the key";
+  const std::string sign_off = "Кстати";
+  EXPECT_FALSE(OutputShows(sign_off, 2s)) << "the key that ended the pause was read";
+  // The next Esc is read as ever.
+  Key(window_id, "Escape");
+  EXPECT_TRUE(OutputShows(sign_off, 15s)) << out_;
 }
 
 TEST_P(WindowTest, LosingTheXServerEndsWithTheCloseCodeAndOneLineOfOurs) {

@@ -63,9 +63,24 @@ TEST_F(PixelEncodersTest, SixelUsesTheDacAsColourRegistersAndRunLengths) {
             "\x1bP0;1;0q\"1;1;4;3"
             "#1;2;100;0;0#2;2;0;100;0#3;2;0;0;100"
             // red in rows 0 and 1 for two columns, then in row 1 only;
-            // green in row 0 from the third column; blue in row 2
-            "#1BBAA$#2??@@$#3!4C"
+            // blue in row 2; green in row 0 from the third column
+            "#1BBAA$#3!4C$#2??@@"
             "\x1b\\\x1b[?2026l");
+  out.clear();
+  encoder.Encode(out);
+  EXPECT_EQ(out, "") << "nothing changed, nothing sent";
+}
+
+TEST_F(PixelEncodersTest, SixelColoursSideBySideShareAPassOverTheBand) {
+  Fill(0, 0, 160, 200, 1);
+  Fill(160, 0, 320, 200, 2);
+  Fill(0, 133, 320, 134, 3);
+  SixelEncoder encoder;
+  encoder.SetGeometry(Box(4, 3, 8, 16));
+  std::string out;
+  encoder.Encode(out);
+  // Red then green in one pass (no return, no gap), blue on its own.
+  EXPECT_NE(out.find("#1BB#2BB$#3!4C\x1b\\"), std::string::npos) << out;
   out.clear();
   encoder.Encode(out);
   EXPECT_EQ(out, "") << "nothing changed, nothing sent";

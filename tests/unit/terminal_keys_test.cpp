@@ -92,6 +92,18 @@ TEST(TerminalKeysTest, ByteSequencesBecomeBiosKeys) {
        {K(1, 0x1E), kBreak, K(0, 0x10), K('A', 0)}},
       {"kitty: a Cyrillic letter", {"\x1b[1078u"}, {K(0xA6, 0)}},
       {"kitty: a huge key code", {"\x1b[99999999999u"}, {}},
+      {"a late colour answer (OSC, ST) is no key",
+       {"\x1b]4;1;rgb:aaaa/0000/0000\x1b\\x"},
+       {K('x', 0)}},
+      {"an OSC answer ended by BEL", {"\x1b]11;rgb:ffff/ffff/ffff\x07y"}, {K('y', 0)}},
+      {"a DCS answer", {"\x1bP1$r48;2;1;2;3m\x1b\\z"}, {K('z', 0)}},
+      {"a kitty graphics answer (APC)", {"\x1b_Gi=31;OK\x1b\\a"}, {K('a', 0)}},
+      {"Alt+] and Alt+P alone", {"\x1b]", "\x1bP"}, {K(0, 0x1B), K(0, 0x19)}},
+      {"Alt+] and Alt+P before letters",
+       {"\x1b]a\x1bPq"},
+       {K(0, 0x1B), K('a', 0), K(0, 0x19), K('q', 0)}},
+      {"a string broken off by Ctrl+C", {"\x1b]4;1;rgb\x03"}, {kBreak}},
+      {"an ESC in a string that is no ST", {"\x1b]4;1\x1b[A"}, {K(0, 0x48)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -120,6 +132,15 @@ TEST(TerminalKeysTest, EscWaitsForTheTimeoutBeforeItCounts) {
   EXPECT_EQ(Describe(keys), Describe({K(27, 0x01)}));
 }
 
+TEST(TerminalKeysTest, AStringCutOffByTheTimeoutIsDropped) {
+  KeyDecoder decoder;
+  std::vector<TypedKey> keys;
+  decoder.Feed("\x1b]4;1;rgb:aa", 0, keys);
+  decoder.Expire(kTimeoutUs, keys);
+  decoder.Feed("a", kTimeoutUs, keys);
+  EXPECT_EQ(Describe(keys), Describe({K('a', 0)}));
+}
+
 TEST(TerminalKeysTest, BytesAfterTheTimeoutAreKeysOfTheirOwn) {
   // ESC, a pause longer than the timeout, then "[A": Esc, then '[' and 'A'.
   KeyDecoder decoder;
@@ -146,6 +167,9 @@ TEST(TerminalKeysTest, AnySplitAcrossReadsGivesTheSameKeys) {
       {"a huge parameter", "\x1b[99999999999999999999~z", {K('z', 0)}},
       {"the Linux console's F5", "\x1b[[Ex", {K(0, 0x3F), K('x', 0)}},
       {"an unknown sequence, Ctrl+C", "\x1b[99~\x03", {kBreak}},
+      {"answers of the terminal between keys",
+       "a\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1bP1$r0m\x1b\\\x1b_Gi=1;OK\x1b\\b",
+       {K('a', 0), K('b', 0)}},
   };
   for (const Split& c : cases) {
     for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {

@@ -117,8 +117,12 @@ TEST(TerminalProbeTest, AnswersAreReadInAnySplitAndTheRestHandedOn) {
 TEST(TerminalProbeTest, TheTerminalsOwnColoursAreRead) {
   ProbeParser parser;
   std::string other;
-  // Four hex digits a channel (xterm), two (others), BEL or ST at the end.
-  parser.Feed("\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;4;rgb:00/00/ee\x07\x1b[?62c", other);
+  // Four hex digits a channel (xterm), two (others), BEL or ST at the end;
+  // a channel of more than four digits makes no colour.
+  parser.Feed(
+      "\x1b]4;1;rgb:cdcd/0000/0000\x1b\\\x1b]4;4;rgb:00/00/ee\x07"
+      "\x1b]4;5;rgb:000000000/00/00\x1b\\\x1b[?62c",
+      other);
   EXPECT_EQ(other, "");
   const ProbeAnswers& a = parser.Answers();
   EXPECT_EQ(a.base_colors_known, (1 << 1) | (1 << 4));
