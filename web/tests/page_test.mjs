@@ -249,6 +249,17 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
     expectShowsTheMachine(await screenshot(), st);
   });
 
+  await t.test('Pause stops the show until the next key', async () => {
+    await page.keyboard.press('Pause');
+    await advance(200);
+    const held = (await pageState()).frames;
+    await advance(2000);
+    assert.equal((await pageState()).frames, held, 'the title went on while paused');
+    await page.keyboard.press('KeyZ');
+    await advance(500);
+    assert.ok((await pageState()).frames > held, 'the title did not go on after a key');
+  });
+
   await t.test('F11, the button and a double-click switch full screen on and off', async () => {
     // The browser switches in its own time, not the page's virtual time.
     const fullscreenBecomes = async (want) => {
