@@ -293,6 +293,35 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
     assert.match(st.ended, /exit code 255/);
   });
 
+  await t.test('a missing picture: the show plays without it and the page says so', async () => {
+    await page.evaluate(() => Module.FS.unlink('/tobrek.pcx'));
+    await clickOn('#again');
+    await advance(23000);  // the first traveller's turn, with no picture
+    const shot = await screenshot();
+    const st = await pageState();
+    assert.equal(st.state, 'running');
+    // Not the machine's frame with the picture (nor its palette, which the
+    // picture brings), and not a blank screen either.
+    const t = st.lastFrameUs;
+    const withPicture = machineFrames(Math.floor(t / 1000) - 30, Math.floor(t / 1000) + 30)
+      .find((f) => f.fromUs <= t && t < f.toUs);
+    const fraction = matchFraction(shot, st.rect, withPicture);
+    assert.ok(fraction < 0.9, `the page is ${fraction} the scene with the picture`);
+    const colours = new Set();
+    for (let y = Math.ceil(st.rect.y); y < st.rect.y + st.rect.h; y += 4)
+      for (let x = Math.ceil(st.rect.x); x < st.rect.x + st.rect.w; x += 4)
+        colours.add(shot.data.readUInt32LE((y * shot.width + x) * 4));
+    assert.ok(colours.size > 1, 'a blank screen');
+    await page.keyboard.press('Escape');
+    await advance(9000);
+    await page.keyboard.press('Enter');
+    await advance(100);
+    const end = await pageState();
+    assert.equal(end.exitCode, 0);
+    assert.match(end.ended, /1 of the 18 pictures is missing from \/: tobrek\.pcx/);
+    assert.match(end.ended, /1 picture could not be loaded from \/: tobrek\.pcx/);
+  });
+
   await t.test('no console error and no request outside the site', () => {
     assert.deepEqual(consoleErrors, []);
     assert.deepEqual(foreignRequests, []);
