@@ -197,6 +197,7 @@ if (typeof document !== 'undefined') (function () {
   // main starts on a fresh stack, and the program resets the machine and
   // its module state as it starts.
   again.addEventListener('click', function () {
+    if (page.state !== 'ended') return;
     endedBox.hidden = true;
     running = true;
     page.state = 'running';

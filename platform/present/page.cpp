@@ -92,6 +92,7 @@ class PagePresenter final : public Presenter {
       for (const pc_keys::KeyAction& a : actions_) {
         if (a.kind == pc_keys::KeyAction::Kind::kBiosKey) keyboard::Push(a.key);
         if (a.kind == pc_keys::KeyAction::Kind::kBreak) keyboard::PushBreak();
+        if (a.kind == pc_keys::KeyAction::Kind::kPause) keyboard::PressPause();
         // Full screen is the page's own (page.js); F12 stays the browser's.
       }
     }

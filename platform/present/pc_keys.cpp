@@ -147,24 +147,6 @@ bool IsBreak(Usage sc, bool ctrl) {
   return ctrl && (sc == kPause || sc == kScrolllock || sc == kC);
 }
 
-// Decodes the next UTF-8 code point at s[i], advancing i; U+FFFD for a
-// malformed sequence.
-char32_t NextCodePoint(std::string_view s, std::size_t& i) {
-  auto b = static_cast<unsigned char>(s[i++]);
-  int extra = b < 0x80             ? 0
-              : (b & 0xE0) == 0xC0 ? 1
-              : (b & 0xF0) == 0xE0 ? 2
-              : (b & 0xF8) == 0xF0 ? 3
-                                   : -1;
-  if (extra < 0) return 0xFFFD;
-  char32_t cp = extra == 0 ? b : b & (0x3Fu >> extra);
-  for (int k = 0; k < extra; ++k) {
-    if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-    cp = (cp << 6) | (static_cast<unsigned char>(s[i++]) & 0x3Fu);
-  }
-  return cp;
-}
-
 }  // namespace
 
 void KeyTranslator::KeyDown(Usage scancode, unsigned modifiers, std::vector<KeyAction>& actions) {
@@ -223,7 +205,10 @@ void KeyTranslator::TextInput(std::string_view utf8, std::vector<KeyAction>& act
   }
   std::size_t i = 0;
   while (i < utf8.size()) {
-    int code = Cp866FromUnicode(NextCodePoint(utf8, i));
+    const Utf8Char c = Utf8CharAt(utf8, i);
+    i += c.length != 0 ? c.length : 1;
+    // A malformed sequence types nothing.
+    int code = c.length != 0 ? Cp866FromUnicode(c.code_point) : -1;
     // Characters the code page lacks have no keystroke; control characters
     // never come as text.
     if (code < 0x20 || code == 0x7F) continue;

@@ -56,6 +56,7 @@ TEST(PageKeysTest, BrowserKeysGiveTheBiosPairs) {
       {"ctrl+pause is break", "Pause", kCtrl, "", {KeyAction{Kind::kBreak, {}}}},
       {"ctrl+pause as Cancel is break", "Cancel", kCtrl, "", {KeyAction{Kind::kBreak, {}}}},
       {"ctrl+c is break", "KeyC", kCtrl, "c", {KeyAction{Kind::kBreak, {}}}},
+      {"pause holds the machine", "Pause", 0, "", {KeyAction{Kind::kPause, {}}}},
       {"a key of no PC position", "Lang1", 0, "", {}},
       {"modifier alone", "ShiftLeft", kShift, "", {}},
       {"not a code", "Key", 0, "", {}},

@@ -14,6 +14,7 @@ import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'no
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
+import { setTimeout as sleep } from 'node:timers/promises';
 import { PNG } from 'pngjs';
 import { launchBrowser, serveSite } from './page_host.mjs';
 
@@ -51,6 +52,16 @@ async function pageState() {
         document.getElementById('note').textContent,
     };
   });
+}
+
+// Clicks the middle of an element, as a user would (puppeteer's own click
+// waits for a frame that paused virtual time does not give).
+async function clickOn(selector, clickCount = 1) {
+  const box = await page.evaluate((sel) => {
+    const r = document.querySelector(sel).getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  }, selector);
+  await page.mouse.click(box.x, box.y, { clickCount });
 }
 
 async function screenshot() {
@@ -192,8 +203,7 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
     assert.equal(await focused(), 'screen');
     await page.focus('#fullscreen');
     assert.equal((await pageState()).note, 'click to focus');
-    const r = (await pageState()).rect;
-    await page.mouse.click(r.x + r.w / 2, r.y + r.h / 2);
+    await clickOn('#screen');
     assert.equal(await focused(), 'screen');
     assert.equal((await pageState()).note, '');
   });
@@ -230,17 +240,86 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
 
   await t.test('"Play again" starts the show again from its start', async () => {
     const framesBefore = (await pageState()).frames;
-    const box = await page.evaluate(() => {
-      const r = document.getElementById('again').getBoundingClientRect();
-      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-    });
-    await page.mouse.click(box.x, box.y);
+    await clickOn('#again');
     await advance(3000);
     const st = await pageState();
     assert.equal(st.state, 'running');
     assert.ok(st.frames > framesBefore);
     assert.ok(st.lastFrameUs < 3100000, `the machine's clock is at ${st.lastFrameUs} us`);
     expectShowsTheMachine(await screenshot(), st);
+  });
+
+  await t.test('Pause stops the show until the next key', async () => {
+    await page.keyboard.press('Pause');
+    await advance(200);
+    const held = (await pageState()).frames;
+    await advance(2000);
+    assert.equal((await pageState()).frames, held, 'the title went on while paused');
+    await page.keyboard.press('KeyZ');
+    await advance(500);
+    assert.ok((await pageState()).frames > held, 'the title did not go on after a key');
+  });
+
+  await t.test('F11, the button and a double-click switch full screen on and off', async () => {
+    // The browser switches in its own time, not the page's virtual time.
+    const fullscreenBecomes = async (want) => {
+      for (let i = 0; i < 100; ++i) {
+        if (await page.evaluate(() => document.fullscreenElement?.id || '') === want) return;
+        await sleep(50);
+      }
+      assert.fail(`full screen is not ${want || 'off'}`);
+    };
+    await page.keyboard.press('F11');
+    await fullscreenBecomes('stage');
+    await page.keyboard.press('F11');
+    await fullscreenBecomes('');
+    await clickOn('#fullscreen');
+    await fullscreenBecomes('stage');
+    await clickOn('#screen', 2);
+    await fullscreenBecomes('');
+    assert.equal((await pageState()).state, 'running');
+    assert.deepEqual(await page.evaluate(() => Module.page.keys), [], 'F11 reached the show');
+  });
+
+  await t.test('Ctrl+C stops the show at its next checkpoint with exit code 255', async () => {
+    await clickOn('#screen');
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyC');
+    await page.keyboard.up('Control');
+    await advance(16000);  // the title's next checkpoint reads it
+    const st = await pageState();
+    assert.equal(st.state, 'ended');
+    assert.equal(st.exitCode, 255);
+    assert.match(st.ended, /exit code 255/);
+  });
+
+  await t.test('a missing picture: the show plays without it and the page says so', async () => {
+    await page.evaluate(() => Module.FS.unlink('/tobrek.pcx'));
+    await clickOn('#again');
+    await advance(23000);  // the first traveller's turn, with no picture
+    const shot = await screenshot();
+    const st = await pageState();
+    assert.equal(st.state, 'running');
+    // Not the machine's frame with the picture (nor its palette, which the
+    // picture brings), and not a blank screen either.
+    const t = st.lastFrameUs;
+    const withPicture = machineFrames(Math.floor(t / 1000) - 30, Math.floor(t / 1000) + 30)
+      .find((f) => f.fromUs <= t && t < f.toUs);
+    const fraction = matchFraction(shot, st.rect, withPicture);
+    assert.ok(fraction < 0.9, `the page is ${fraction} the scene with the picture`);
+    const colours = new Set();
+    for (let y = Math.ceil(st.rect.y); y < st.rect.y + st.rect.h; y += 4)
+      for (let x = Math.ceil(st.rect.x); x < st.rect.x + st.rect.w; x += 4)
+        colours.add(shot.data.readUInt32LE((y * shot.width + x) * 4));
+    assert.ok(colours.size > 1, 'a blank screen');
+    await page.keyboard.press('Escape');
+    await advance(9000);
+    await page.keyboard.press('Enter');
+    await advance(100);
+    const end = await pageState();
+    assert.equal(end.exitCode, 0);
+    assert.match(end.ended, /1 of the 18 pictures is missing from \/: tobrek\.pcx/);
+    assert.match(end.ended, /1 picture could not be loaded from \/: tobrek\.pcx/);
   });
 
   await t.test('no console error and no request outside the site', () => {
