@@ -262,6 +262,12 @@ class GifWriter final : public Writer {
                        : static_cast<GifPixelType>(index_of[p.indices[i]]);
     }
     trial_bytes_.clear();
+    // giflib keeps its own copy of a frame's local table and frees it when
+    // the next frame brings one, but drops it unfreed when the next has none.
+    if (local == nullptr && trial_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(trial_->Image.ColorMap);
+      trial_->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(trial_, ox, oy, ow, oh, false, local) != GIF_OK ||
         EGifPutLine(trial_, pixels_.data(), ow * oh) != GIF_OK)
       out_->Fail();
