@@ -460,13 +460,25 @@ class FullScreenTest : public WindowFixture, public ::testing::WithParamInterfac
     if (IsSkipped() || HasFatalFailure() || *GetParam() == '\0') return;
     const std::string manager = FindInPath(GetParam());
     if (manager.empty()) GTEST_SKIP() << GetParam() << " is not installed";
-    manager_ = Spawn({manager}, {{"DISPLAY", xvfb_.display()}}, false);
-    // Until it says that it manages the screen.
-    auto until = Clock::now() + 10s;
-    while (RunTool({FindInPath("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"}, xvfb_.display())
-               .find("window id") == std::string::npos) {
-      ASSERT_LT(Clock::now(), until) << GetParam() << " did not start";
-      std::this_thread::sleep_for(50ms);
+    // Until it says that it manages the screen. A manager started while
+    // the machine is busy may find the new server not yet answering: it is
+    // started again then.
+    auto until = Clock::now() + 20s;
+    std::string said;
+    for (;;) {
+      if (manager_.pid <= 0 || WaitFor(manager_.pid, 0ms) != -1) {
+        if (manager_.out >= 0) ::close(manager_.out);
+        manager_ = Spawn({manager}, {{"DISPLAY", xvfb_.display()}}, true);
+        ::fcntl(manager_.out, F_SETFL, O_NONBLOCK);
+      }
+      if (RunTool({FindInPath("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"}, xvfb_.display())
+              .find("window id") != std::string::npos)
+        break;
+      char buf[4096];
+      ssize_t n = ::read(manager_.out, buf, sizeof buf);
+      if (n > 0) said.append(buf, static_cast<std::size_t>(n));
+      ASSERT_LT(Clock::now(), until) << GetParam() << " did not start: " << said;
+      std::this_thread::sleep_for(100ms);
     }
   }
   void TearDown() override {
@@ -475,6 +487,7 @@ class FullScreenTest : public WindowFixture, public ::testing::WithParamInterfac
       ::kill(manager_.pid, SIGTERM);
       WaitFor(manager_.pid, 5s);
     }
+    if (manager_.out >= 0) ::close(manager_.out);
   }
 
   // The whole screen, once the window covers it.
