@@ -5,6 +5,7 @@
 #   ./build.sh test                build and run the whole test suite
 #   ./build.sh build               just build (the default preset)
 #   ./build.sh package             build build/package/tikholes_<version>_<arch>.deb
+#   ./build.sh web                 build the page into build/web/site
 #
 # play builds in build/release, never touching the test build's settings,
 # and plays in the folder it was started from (where a recording or a
@@ -17,11 +18,19 @@ cd "$(dirname "$0")"
 root=$PWD
 
 PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libsdl2-dev
-  libgif-dev console-setup-linux libavformat-dev libavcodec-dev libswscale-dev libavutil-dev)
+  libgif-dev console-setup-linux libx11-dev libncurses-dev libavformat-dev libavcodec-dev
+  libswscale-dev libavutil-dev libvips-dev libimagequant-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
-  imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time
-  dpkg-dev lintian man-db desktop-file-utils ffmpeg gifsicle)
-PACKAGE_PACKAGES=(dpkg-dev)
+  imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time kitty
+  dpkg-dev file lintian man-db desktop-file-utils openbox xterm chafa libchafa-dev libsixel-dev
+  ffmpeg gifsicle)
+PACKAGE_PACKAGES=(dpkg-dev file)
+
+# The page (Emscripten; its host tools need the compiler, zlib and libpng),
+# and the browser its tests run in. Node.js and npm come from Debian only
+# when the machine has none.
+WEB_PACKAGES=(emscripten cmake g++ make zlib1g-dev libpng-dev console-setup-linux)
+WEB_TEST_PACKAGES=(chromium)
 
 install_missing() {
   local missing=()
@@ -37,6 +46,27 @@ install_missing() {
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
+
+install_node() {
+  command -v node >/dev/null || install_missing nodejs
+  command -v npm >/dev/null || install_missing npm
+}
+
+build_web() {
+  install_missing "${WEB_PACKAGES[@]}"
+  install_node
+  build web
+}
+
+# The page's tests: its program under Node.js against the stored trace, and
+# the page in headless Chromium (puppeteer-core, as pinned in
+# web/tests/package-lock.json; it never downloads a browser).
+test_web() {
+  install_missing "${WEB_TEST_PACKAGES[@]}"
+  build_web
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix web/tests --ignore-scripts --no-audit --no-fund
+  ctest --preset web
+}
 
 build() {
   local preset=$1
@@ -65,6 +95,11 @@ case "$what" in
     cmake --preset default -DTIKHOLES_TESTS=ON -DTIKHOLES_BENCH=ON >/dev/null
     cmake --build --preset default -j "$jobs"
     ctest --preset default
+    test_web
+    ;;
+  web)
+    build_web
+    echo "The page is in build/web/site: python3 -m http.server -d build/web/site"
     ;;
   package)
     install_missing "${PLAY_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
@@ -72,7 +107,7 @@ case "$what" in
     cpack --preset deb
     ;;
   *)
-    echo "usage: ./build.sh play [OPTIONS...] | test | build | package" >&2
+    echo "usage: ./build.sh play [OPTIONS...] | test | build | package | web" >&2
     exit 2
     ;;
 esac

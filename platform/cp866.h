@@ -2,7 +2,10 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -44,6 +47,51 @@ constexpr int Cp866FromUnicode(char32_t cp) {
 
 constexpr char32_t Cp866ToUnicode(uint8_t code) {
   return code < 0x80 ? char32_t{code} : kCp866High[code - 0x80u];
+}
+
+// One UTF-8 character at s[i]: its code point and its length in bytes.
+// Length 0 for malformed UTF-8: a stray continuation byte, a cut sequence,
+// an overlong form, a surrogate or a value past U+10FFFF.
+struct Utf8Char {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+
+constexpr Utf8Char Utf8CharAt(std::string_view s, std::size_t i) {
+  if (i >= s.size()) return {};
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) return {b, 1};
+  const std::size_t n = b >= 0xC2 && b <= 0xDF   ? 2
+                        : b >= 0xE0 && b <= 0xEF ? 3
+                        : b >= 0xF0 && b <= 0xF4 ? 4
+                                                 : 0;
+  if (n == 0 || n > s.size() - i) return {};
+  char32_t cp = b & (0x7Fu >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return {};
+    cp = (cp << 6) | (c & 0x3Fu);
+  }
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (cp < kLeast[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return {};
+  return {cp, n};
+}
+
+// UTF-8 text in code page 866, appended to out. False at the first character
+// that is malformed or that the code page lacks (out holds the characters
+// before it, bad_at that character's byte offset).
+inline bool Cp866FromUtf8(std::string_view utf8, std::string& out, std::size_t& bad_at) {
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char c = Utf8CharAt(utf8, i);
+    const int code = c.length == 0 ? -1 : Cp866FromUnicode(c.code_point);
+    if (code < 0) {
+      bad_at = i;
+      return false;
+    }
+    out += static_cast<char>(code);
+    i += c.length;
+  }
+  return true;
 }
 
 }  // namespace platform

@@ -1,16 +1,22 @@
 #include "platform/keyboard.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <deque>
+
+#include "platform/clock.h"
 
 namespace platform::keyboard {
 
 namespace {
 std::deque<Key> g_buffer;
 bool g_break = false;
+bool g_paused = false;
 std::vector<ScriptedKey> g_script;
 std::size_t g_script_next = 0;
+// The first scripted Pause key at or after g_script_next (or the end).
+std::size_t g_script_next_pause = 0;
 
 struct NamedKey {
   std::string_view name;
@@ -33,24 +39,66 @@ constexpr std::array<NamedKey, 29> kNamedKeys = {{
 constexpr std::array<uint8_t, 26> kLetterScan = {
     0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22, 0x23, 0x17, 0x24, 0x25, 0x26, 0x32,
     0x31, 0x18, 0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11, 0x2D, 0x15, 0x2C};
+
+// The longest key name, "ctrl-break".
+constexpr std::size_t kLongestName = 10;
+
+// A name of more than one character in lower case; empty when it is longer
+// than any key name.
+std::string FoldedName(std::string_view name) {
+  if (name.size() > kLongestName) return {};
+  std::string folded(name);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return folded;
+}
+
+void EndPause() {
+  if (!g_paused) return;
+  g_paused = false;
+  clock::Release();
+}
+
+void FindNextScriptedPause() {
+  g_script_next_pause = std::max(g_script_next_pause, g_script_next);
+  while (g_script_next_pause < g_script.size() && !g_script[g_script_next_pause].is_pause)
+    ++g_script_next_pause;
+}
 }  // namespace
 
 void Reset() {
   g_buffer.clear();
   g_break = false;
+  EndPause();
   g_script.clear();
   g_script_next = 0;
+  g_script_next_pause = 0;
 }
 
 bool Push(Key key) {
+  if (g_paused) {
+    EndPause();
+    return true;
+  }
   if (g_buffer.size() >= static_cast<std::size_t>(kBufferKeys)) return false;
   g_buffer.push_back(key);
   return true;
 }
 
 void PushBreak() {
+  EndPause();
   g_break = true;
   Push(Key{0, 0});
+}
+
+void PressPause() {
+  if (g_paused) return;
+  g_paused = true;
+  clock::Hold();
+}
+
+bool Paused() {
+  return g_paused;
 }
 
 bool BreakFlag() {
@@ -75,6 +123,8 @@ void Flush() {
 void SetScript(std::vector<ScriptedKey> keys) {
   g_script = std::move(keys);
   g_script_next = 0;
+  g_script_next_pause = 0;
+  FindNextScriptedPause();
 }
 
 void DeliverScriptedKeys(int64_t now_us) {
@@ -82,9 +132,12 @@ void DeliverScriptedKeys(int64_t now_us) {
     const ScriptedKey& k = g_script[g_script_next++];
     if (k.is_break)
       PushBreak();
+    else if (k.is_pause)
+      PressPause();
     else
       Push(k.key);
   }
+  FindNextScriptedPause();
 }
 
 std::optional<int64_t> NextScriptedKeyUs() {
@@ -92,9 +145,17 @@ std::optional<int64_t> NextScriptedKeyUs() {
   return g_script[g_script_next].time_ms * 1000;
 }
 
+std::optional<int64_t> NextScriptedPauseUs() {
+  if (g_script_next_pause >= g_script.size()) return std::nullopt;
+  return g_script[g_script_next_pause].time_ms * 1000;
+}
+
 std::optional<Key> KeyByName(std::string_view name) {
   if (name.size() == 1 && name[0] >= 0x20 && name[0] < 0x7F)
     return Key{static_cast<uint8_t>(name[0]), 0};
+  std::string folded = FoldedName(name);
+  name = folded;
+  if (name.empty()) return std::nullopt;
   for (const NamedKey& k : kNamedKeys)
     if (k.name == name) return k.key;
   if (name.size() == 5 && name.starts_with("alt-")) {
@@ -137,8 +198,11 @@ bool ParseKeyScript(std::string_view list, std::vector<ScriptedKey>& keys, std::
     last_ms = ms;
     ScriptedKey k;
     k.time_ms = ms;
-    if (name == "ctrl-break") {
+    std::string folded = name.size() > 1 ? FoldedName(name) : std::string(name);
+    if (folded == "ctrl-break") {
       k.is_break = true;
+    } else if (folded == "pause") {
+      k.is_pause = true;
     } else if (auto key = KeyByName(name)) {
       k.key = *key;
     } else {

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 
+#include "platform/exit_codes.h"
+
 namespace platform {
 
 namespace {
@@ -259,7 +261,7 @@ void OutputFile::Fail() {
   if (!ToStandardOutput()) std::fflush(stdout);
   // Not exit(): the destructors of the presenter that was writing would
   // try to finish the file again.
-  std::_Exit(1);
+  std::_Exit(kExitFailure);
 }
 
 }  // namespace platform

@@ -38,10 +38,9 @@ Presenter& CurrentPresenter() {
   return *Installed();
 }
 
-bool WriteLineToStdout(const Text& line, uint8_t color) {
+std::string ConsoleLineBytes(const Text& line, uint8_t color, bool in_colour) {
   std::string out;
-  const bool in_color = ::isatty(STDOUT_FILENO) == 1;
-  if (in_color) {
+  if (in_colour) {
     // The sixteen text colours as SGR codes: dark ones 30-37, bright 90-97,
     // with the PC's order of red and blue swapped into ANSI's.
     static constexpr int kAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -49,8 +48,13 @@ bool WriteLineToStdout(const Text& line, uint8_t color) {
     out += "\x1b[" + std::to_string(sgr) + "m";
   }
   out += TextToUtf8(line);
-  if (in_color) out += "\x1b[0m";
+  if (in_colour) out += "\x1b[0m";
   out += '\n';
+  return out;
+}
+
+bool WriteLineToStdout(const Text& line, uint8_t color) {
+  std::string out = ConsoleLineBytes(line, color, ::isatty(STDOUT_FILENO) == 1);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return false;
   return std::fflush(stdout) == 0;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "platform/text.h"
 
@@ -41,6 +42,10 @@ class Presenter {
 // Installs p (the runtime owns it from then on).
 void InstallPresenter(std::unique_ptr<Presenter> p);
 Presenter& CurrentPresenter();
+
+// A console line as UTF-8 bytes, ending in a newline; in the colour (and
+// back to plain after it) when in_colour is set.
+std::string ConsoleLineBytes(const Text& line, uint8_t color, bool in_colour);
 
 // Writes a console line to standard output as UTF-8, in the colour when
 // standard output is a terminal. False on a failed write.

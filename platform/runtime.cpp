@@ -18,6 +18,7 @@
 #include "platform/keyboard.h"
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
+#include "platform/startup.h"
 #include "platform/vga.h"
 
 namespace platform {
@@ -38,6 +39,12 @@ std::optional<int64_t> g_last_wait_deadline_us;
 constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
 std::vector<std::string> g_unusable_files;
+ExitHook g_exit_hook = nullptr;
+
+[[noreturn]] void ExitProcess(int code) {
+  if (g_exit_hook != nullptr) g_exit_hook(code);
+  std::exit(code);
+}
 
 void ReportUnusableFiles() {
   if (g_unusable_files.empty()) return;
@@ -102,11 +109,20 @@ void WaitMs(uint16_t ms) {
       now >= *g_last_wait_deadline_us && now - *g_last_wait_deadline_us < kCatchUpWindowUs)
     start = *g_last_wait_deadline_us;
   int64_t deadline = start + int64_t{ms} * 1000;
-  g_last_wait_deadline_us = deadline;
+  const int64_t held_before_us = clock::HeldUs();
   clock::SleepUntilUs(deadline);
+  // A hold of the machine (Pause, Ctrl+Z) put the end off by its length.
+  deadline += clock::HeldUs() - held_before_us;
+  g_last_wait_deadline_us = deadline;
   if (g_wait_log != nullptr)
     std::fprintf(g_wait_log, "%lld %lld\n", static_cast<long long>(deadline),
                  static_cast<long long>(clock::NowUs()));
+}
+
+void ResetMachine() {
+  vga::Reset();
+  keyboard::Reset();
+  ResetRuntime();
 }
 
 void SetWaitLog(std::FILE* log) {
@@ -123,7 +139,7 @@ void ResetRuntime() {
 }
 
 bool KeyWaiting() {
-  clock::Settle();
+  clock::TakeDueKeys();
   return g_pending_scan.has_value() || keyboard::BufferedKeys() > 0;
 }
 
@@ -135,7 +151,7 @@ void BreakOut() {
 }
 
 uint8_t ReadKeyChar() {
-  clock::Settle();
+  clock::TakeDueKeys();
   if (keyboard::BreakFlag()) BreakOut();
   uint8_t code;
   if (g_pending_scan) {
@@ -169,7 +185,11 @@ void EndProgram(int code) {
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
   ReportUnusableFiles();
-  std::exit(code);
+  ExitProcess(code);
+}
+
+void SetExitHook(ExitHook hook) {
+  g_exit_hook = hook;
 }
 
 void RuntimeError(int code, std::string_view where) {
@@ -178,7 +198,7 @@ void RuntimeError(int code, std::string_view where) {
   std::fprintf(stderr, "Runtime error %d at %.*s\n", code, static_cast<int>(where.size()),
                where.data());
   ReportUnusableFiles();
-  std::exit(code);
+  ExitProcess(code);
 }
 
 // --- Heap ---

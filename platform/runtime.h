@@ -38,6 +38,11 @@ void SetTextColor(uint8_t color);
 // Writes the line at the cursor and ends it. A failed write is fatal.
 void WriteConsoleLine(const Text& line);
 [[noreturn]] void EndProgram(int code);
+// How the host ends the process, after the presenter and the reports: by
+// default std::exit. A host whose program must not take the process with it
+// (the web page) sets its own, which never returns either.
+using ExitHook = void (*)(int code);
+void SetExitHook(ExitHook hook);
 
 // --- Heap ---
 // A block of size bytes; exhaustion is fatal. Size 0 gives a null block.

@@ -14,6 +14,7 @@
 
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
+#include "platform/import_command.h"
 #include "platform/keyboard.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
@@ -31,6 +32,37 @@ namespace {
 
 constexpr const char* kVersion = "tikholes 1.0.0";
 
+// The ways to show the show. Each option belongs to at most one; options of
+// two different ways on one command line are refused, since one of them
+// would silently do nothing (a recording is never shown, a window has no
+// terminal colours, scripted keys would play unseen).
+enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
+struct WayOption {
+  const char* name;
+  Way way;
+};
+// clang-format off
+constexpr WayOption kWayOptions[] = {
+    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
+    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
+    {"--frames", Way::kVirtual}, {"--record-size", Way::kVirtual},
+    {"--record-loops", Way::kVirtual},
+    {"--headless", Way::kHeadless},
+};
+// clang-format on
+// Pairs refused within one way.
+constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
+    {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
+
+// "--window, --fullscreen, --scale": the options of one way, for --help.
+std::string OptionsOf(Way way) {
+  std::string list;
+  for (const WayOption& o : kWayOptions)
+    if (o.way == way) list += (list.empty() ? "" : ", ") + std::string(o.name);
+  return list;
+}
+
 std::string HelpFooter() {
   const auto code = [](int c) { return std::to_string(c); };
   return R"(Keys while the show runs:
@@ -40,6 +72,13 @@ std::string HelpFooter() {
          code(kExitBreak) + R"(
   Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
               (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
+  Pause       stops the show and its clock until the next key, which only
+              resumes it (as the PC's BIOS did)
+
+In a terminal:
+  Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
+  The picture is in pixels where the terminal has sixel or kitty graphics;
+  in cells, the show's text is readable from 160 x 50 cells on.
 
 In the window:
   Alt+Enter, F11  full screen on and off
@@ -48,14 +87,25 @@ In the window:
 Exit codes: )" +
          code(kExitSignedOff) + " after the sign-off, " + code(kExitBreak) + " after Ctrl+Break, " +
          code(kExitWindowClosed) + R"( when the window
-is closed (or the program interrupted), )" +
+is closed or its display lost (or the program interrupted), )" +
          code(kExitCommandLine) + " for a bad command line, " + code(kExitFailure) + R"( when
 there is no way to show the show or an output cannot be written, and a
 runtime error's number (with "Runtime error N at ..." on stderr) when the
 program cannot go on.
 
-A virtual run (--trace, --record, --frames or --keys) takes no real time: its clock moves only
-when the show waits, so the same trace comes out on every run.
+A virtual run takes no real time: its clock moves only when the show waits,
+so the same trace comes out on every run.
+
+The options of two ways of showing do not go together on one command line:
+  the window's     )" +
+         OptionsOf(Way::kWindow) + R"(
+  the terminal's   )" +
+         OptionsOf(Way::kTerminal) + R"(
+  a virtual run's  )" +
+         OptionsOf(Way::kVirtual) + R"(
+
+Subcommands:
+  import      a picture folder of your own from photos (tikholes import --help)
 )";
 }
 
@@ -88,27 +138,6 @@ struct CommandLine {
   TerminalOptions terminal_options;
 };
 
-// The ways to show the show. Each option belongs to at most one; options of
-// two different ways on one command line are refused, since one of them
-// would silently do nothing (a recording is never shown, a window has no
-// terminal colours, scripted keys would play unseen).
-enum class Way { kWindow, kTerminal, kVirtual };
-struct WayOption {
-  const char* name;
-  Way way;
-};
-constexpr WayOption kWayOptions[] = {
-    {"--window", Way::kWindow},        {"--fullscreen", Way::kWindow},
-    {"--scale", Way::kWindow},         {"--terminal", Way::kTerminal},
-    {"--colors", Way::kTerminal},      {"--record", Way::kVirtual},
-    {"--trace", Way::kVirtual},        {"--keys", Way::kVirtual},
-    {"--frames", Way::kVirtual},       {"--record-size", Way::kVirtual},
-    {"--record-loops", Way::kVirtual},
-};
-// Pairs refused within one way.
-constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
-    {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
-
 // The recordings the program can write, chosen by the file name's ending.
 using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out,
                                                     const RecordingOptions& options);
@@ -133,10 +162,15 @@ const RecordingFormat* RecordingFormatOf(const std::string& path) {
   return nullptr;
 }
 
+// ".gif, .mp4 or .webm"
 std::string RecordingExtensions() {
   std::string list;
-  for (const RecordingFormat& f : kRecordingFormats)
-    list += (list.empty() ? "" : " or ") + std::string(f.extension);
+  const std::size_t count = std::size(kRecordingFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    list += (i == 0           ? ""
+             : i + 1 == count ? " or "
+                              : ", ") +
+            std::string(kRecordingFormats[i].extension);
   return list;
 }
 
@@ -150,17 +184,25 @@ void AddWindowOptions(CLI::App& app, WindowOptions& options) {
   app.add_option_function<std::string>(
          "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
          "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
-         "size; the default), nearest, or integer (whole multiples only)")
+         "size; the default), nearest, or integer (whole multiples vertically, every row the "
+         "same height, and the width from 4:3; 1600 x 1200 is exactly 5 x 6)")
       ->type_name("MODE")
       ->check(CLI::IsMember(kModes));
 }
 
 void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
   app.add_option("--colors", options.colors,
-                 "Terminal colours: auto (true colour when COLORTERM is truecolor or 24bit, "
-                 "else 256), truecolor or 256")
+                 "Terminal colours: auto (true colour when COLORTERM, terminfo or the terminal "
+                 "says so, else 256), truecolor or 256")
       ->type_name("MODE")
       ->check(CLI::IsMember({"auto", "truecolor", "256"}));
+  app.add_option("--graphics", options.graphics,
+                 "How the terminal draws the picture: auto (kitty graphics or sixel when the "
+                 "terminal answers for them, never inside tmux or screen; else cells), kitty, "
+                 "sixel or cells. Cells show the show's text readably from 160 x 50 on; a "
+                 "smaller terminal is named when the program ends")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
 }
 
 // Where option name first stands in argv (as NAME or NAME=VALUE).
@@ -213,7 +255,8 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   app.add_option("--keys", line.key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "
-                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, alt-X)")
+                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, pause, alt-X; "
+                 "names in any case)")
       ->type_name("LIST")
       ->each([&line](const std::string&) { line.has_keys = true; });
   app.add_flag("--window", line.window, "Play in a desktop window");
@@ -280,26 +323,24 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
   std::error_code ec;
-  PicturesSearch search{option, std::filesystem::current_path(ec),
-                        std::filesystem::read_symlink("/proc/self/exe", ec)};
+  PicturesSearch search{option, std::filesystem::current_path(ec), {}};
+  if (ec) search.current = ".";
+  search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) search.executable = std::filesystem::absolute(argv0, ec);
   PicturesFound found;
   std::string error;
   if (!FindPictures(search, names, found, error)) CommandLineError(error);
-  if (!UsePicturesFolder(found.folder, error)) CommandLineError(error);
+  // A folder that holds none of them and cannot be opened either (an
+  // unreadable current folder) leaves every picture missing, as under DOS.
+  if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
   std::string warning = MissingPicturesWarning(found, names.size());
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
 }  // namespace
 
-void ResetMachine() {
-  vga::Reset();
-  keyboard::Reset();
-  ResetRuntime();
-}
-
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+  if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
@@ -332,6 +373,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     if (window) {
       presenter = MakeWindowPresenter(line.window_options, error);
       if (!presenter && !line.window && TerminalReachable()) {
+        std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
         window = false;
       }

@@ -81,30 +81,12 @@ void TextIsNotValidUtf8();
 
 consteval Text Utf8ToCp866(const char* s, std::size_t n) {
   Text r;
-  std::size_t i = 0;
-  while (i < n) {
-    auto b = static_cast<unsigned char>(s[i]);
-    char32_t cp = 0;
-    int extra = 0;
-    if (b < 0x80) {
-      cp = b;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1Fu;
-      extra = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0Fu;
-      extra = 2;
-    } else {
-      TextIsNotValidUtf8();
-    }
-    if (i + static_cast<std::size_t>(extra) >= n && extra > 0) TextIsNotValidUtf8();
-    for (int k = 1; k <= extra; ++k) {
-      auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) TextIsNotValidUtf8();
-      cp = (cp << 6) | (c & 0x3Fu);
-    }
-    i += 1 + static_cast<std::size_t>(extra);
-    int code = Cp866FromUnicode(cp);
+  const std::string_view utf8(s, n);
+  for (std::size_t i = 0; i < n;) {
+    const Utf8Char c = Utf8CharAt(utf8, i);
+    if (c.length == 0) TextIsNotValidUtf8();
+    i += c.length;
+    int code = Cp866FromUnicode(c.code_point);
     if (code < 0) TextHasCharacterOutsideCp866();
     if (r.length == kTextCapacity) TextLongerThan255Characters();
     r.chars[r.length++] = static_cast<uint8_t>(code);

@@ -197,8 +197,11 @@ int64_t NextRetraceEdgeAfter(int64_t t_us) {
 
 void SleepUntilStatusChange() {
   int64_t edge = NextRetraceEdgeAfter(clock::NowUs());
-  clock::SleepUntilUs(edge);
-  g_status_edge_us = edge;
+  // After a hold the edge is long past: the next read looks at the time then.
+  if (clock::SleepUntilHostUs(edge))
+    g_status_edge_us = edge;
+  else
+    g_status_edge_us.reset();
 }
 
 }  // namespace platform::vga

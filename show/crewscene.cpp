@@ -1,5 +1,6 @@
 // The crew slideshow: the opening line, each traveller framed on a coloured
 // background with the caption, then the count of travellers.
+#include "platform/crew_file.h"
 #include "platform/runtime.h"
 #include "show/crew.h"
 #include "show/show.h"
@@ -17,6 +18,11 @@ constexpr Text kMeetThem = "ВСТРЕЧАЙТЕ..."_cp866;
 constexpr Text kSoWeWere = "Итак нас было "_cp866;
 constexpr Text kPcx = ".pcx"_cp866;
 constexpr uint8_t kFrameLight = 140;
+constexpr int16_t kCaptionX = 110;
+constexpr int16_t kCaptionY = 190;
+// A caption from crew.txt has at most kMaxCaptionChars characters: in the
+// show's 6-pixel-wide font they end by the right edge of the screen.
+static_assert(kCaptionX + platform::kMaxCaptionChars * 6 <= 320);
 }  // namespace
 
 Text CrewPictureName(int i) {
@@ -40,7 +46,7 @@ void CrewScene(const Palette& saved) {
     PutImage(80, 1, image);
     Rectangle(80, 0, 147, 184, kFrameLight, false);
     Rectangle(80, 0, 146, 183, 0, false);
-    DrawText(110, 190, CrewColors[i - 1], CrewColors[i - 1], CrewText[i + 8 - 1]);
+    DrawText(kCaptionX, kCaptionY, CrewColors[i - 1], CrewColors[i - 1], CrewText[i + 8 - 1]);
     HeapFree(image, size);
     WaitMs(8000);
   }

@@ -32,7 +32,15 @@ void Farewell() {
   WriteConsoleLine(kSignOff);
   ReadKeyChar();
   SetTextColor(kPlainTextColor);
-  EndProgram(0);
+  EndProgram(kExitSignedOff);
+}
+
+void ResetShow() {
+  LastKey = 0;
+  SavedPalette = {};
+  CountImg = nullptr;
+  CountImgSize = 0;
+  CountPal = {};
 }
 
 void ProgramEntry(int argc, char** argv) {
@@ -40,6 +48,8 @@ void ProgramEntry(int argc, char** argv) {
   for (int i = 1; i <= kTravellers; ++i) pictures.push_back(CrewPictureName(i));
   for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
   StartRuntime(argc, argv, pictures);
+  ResetShow();
+  LoadCrewCaptions();
   dacport::InitDacPort();
   vga13::InitVga13();
   LastKey = ' ';

@@ -26,6 +26,11 @@ extern vga13::Image* CountImg;
 extern uint16_t CountImgSize;
 extern vga13::Palette CountPal;
 
+// The show's module state back to program start (all zero, as the original's
+// globals were), so that a program started again in the same process (the
+// web page's "play again") plays the very same show.
+void ResetShow();
+
 void RunShow();
 // The title's five phases with their checkpoints, ending with the last line
 // erased (the show's font must be set).

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "platform/vga.h"
-#include "tools/pcx_writer.h"
 #include "tools/pictures.h"
 #include "tools/png_writer.h"
+#include "vga13/pcx_writer.h"
 
 namespace {
 
@@ -34,9 +34,9 @@ std::vector<Named> MakeAll() {
 }
 
 void WritePcx(const fs::path& path, const IndexedPicture& pic) {
-  PcxPalette pal;
-  for (std::size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>(pic.palette[i] << 2);
-  const std::vector<uint8_t> bytes = EncodePcx(pic.width, pic.height, pic.pixels, pal);
+  std::vector<uint8_t> bytes;
+  vga13::EncodePcx(static_cast<uint16_t>(pic.width), static_cast<uint16_t>(pic.height), pic.pixels,
+                   pic.palette, bytes);
   std::ofstream out(path, std::ios::binary);
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));

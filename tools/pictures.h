@@ -31,7 +31,7 @@ struct Traveller {
 
 inline Traveller TravellerAt(int i) {
   const auto at = static_cast<std::size_t>(i);
-  return {show::CrewText[at].View(), show::CrewColors[at],
+  return {show::kBuiltInCrewText[at].View(), show::CrewColors[at],
           show::CrewColors[at + show::kTravellers]};
 }
 

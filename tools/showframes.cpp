@@ -41,7 +41,7 @@ std::vector<Moment> Moments() {
       {5, 2000, "falling-end"},  {12000, 1, "closing-1"}, {12000, 2, "closing-2"},
   };
   for (int i = 0; i < show::kTravellers; ++i)
-    m.push_back({8000, i + 1, "crew-" + std::string(show::CrewText[i].View())});
+    m.push_back({8000, i + 1, "crew-" + std::string(show::kBuiltInCrewText[i].View())});
   return m;
 }
 

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
+
+#include "platform/present/terminal_sequences.h"
 
 namespace platform::terminal {
 
 namespace {
 
-constexpr const char* kBeginSynchronizedUpdate = "\x1b[?2026h";
-constexpr const char* kEndSynchronizedUpdate = "\x1b[?2026l";
-constexpr const char* kResetAttributes = "\x1b[0m";
 constexpr const char* kUpperHalfBlock = "\u2580";
 constexpr const char* kLowerHalfBlock = "\u2584";
 constexpr const char* kFullBlock = "\u2588";
@@ -34,19 +34,6 @@ void AppendInt(int v, std::string& out) {
   out.append(digits, static_cast<std::size_t>(end - digits));
 }
 
-int Square(int v) {
-  return v * v;
-}
-
-int NearestCubeLevel(int v) {
-  int best = 0;
-  for (int i = 1; i < 6; ++i)
-    if (std::abs(kCubeLevels[static_cast<std::size_t>(i)] - v) <
-        std::abs(kCubeLevels[static_cast<std::size_t>(best)] - v))
-      best = i;
-  return best;
-}
-
 }  // namespace
 
 Geometry FitPicture(int columns, int rows) {
@@ -64,20 +51,75 @@ Geometry FitPicture(int columns, int rows) {
   return g;
 }
 
+Xterm256::Xterm256() {
+  for (int i = 0; i < 216; ++i)
+    lab_[static_cast<std::size_t>(kCubeFirst + i)] =
+        ToLab({static_cast<uint8_t>(kCubeLevels[static_cast<std::size_t>(i / 36)]),
+               static_cast<uint8_t>(kCubeLevels[static_cast<std::size_t>(i / 6 % 6)]),
+               static_cast<uint8_t>(kCubeLevels[static_cast<std::size_t>(i % 6)])});
+  for (int i = 0; i < kGreySteps; ++i) {
+    auto v = static_cast<uint8_t>(kGreyBase + kGreyStride * i);
+    lab_[static_cast<std::size_t>(kGreyFirst + i)] = ToLab({v, v, v});
+  }
+}
+
+void Xterm256::SetBaseColors(const std::array<std::array<uint8_t, 3>, 16>& colors, uint16_t known) {
+  base_known_ = known;
+  for (std::size_t i = 0; i < 16; ++i) lab_[i] = ToLab(colors[i]);
+}
+
+Xterm256::Lab Xterm256::ToLab(const std::array<uint8_t, 3>& rgb) {
+  auto linear = [](uint8_t v) {
+    double c = v / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  };
+  double r = linear(rgb[0]), g = linear(rgb[1]), b = linear(rgb[2]);
+  double l = std::cbrt(0.4122214708 * r + 0.5363325363 * g + 0.0514459929 * b);
+  double m = std::cbrt(0.2119034982 * r + 0.6806995451 * g + 0.1073969566 * b);
+  double s = std::cbrt(0.0883024619 * r + 0.2817188376 * g + 0.6299787005 * b);
+  Lab lab;
+  lab.l = static_cast<float>(0.2104542553 * l + 0.7936177850 * m - 0.0040720468 * s);
+  lab.a = static_cast<float>(1.9779984951 * l - 2.4285922050 * m + 0.4505937099 * s);
+  lab.b = static_cast<float>(0.0259040371 * l + 0.7827717662 * m - 0.8086757660 * s);
+  lab.chroma = std::hypot(lab.a, lab.b);
+  return lab;
+}
+
+uint8_t Xterm256::Nearest(const std::array<uint8_t, 3>& rgb) const {
+  constexpr float kChromaLossWeight = 2.0f;
+  constexpr float kHueWeight = 2.0f;
+  Lab want = ToLab(rgb);
+  auto distance = [&](const Lab& c) {
+    float dl = want.l - c.l, da = want.a - c.a, db = want.b - c.b;
+    float dc = want.chroma - c.chroma;
+    float hue2 = std::max(0.0f, da * da + db * db - dc * dc);
+    float chroma_weight = c.chroma < want.chroma ? kChromaLossWeight : 1.0f;
+    return dl * dl + chroma_weight * dc * dc + kHueWeight * hue2;
+  };
+  int best = kCubeFirst;
+  float best_distance = distance(lab_[kCubeFirst]);
+  // 16-255 first, so that on a tie the fixed colours win over the theme's.
+  for (int k = 1; k < 256; ++k) {
+    int i = (kCubeFirst + k) % 256;
+    if (i < kCubeFirst && !(base_known_ >> i & 1)) continue;
+    float d = distance(lab_[static_cast<std::size_t>(i)]);
+    if (d < best_distance) {
+      best_distance = d;
+      best = i;
+    }
+  }
+  return static_cast<uint8_t>(best);
+}
+
 uint8_t NearestXterm256(const std::array<uint8_t, 3>& rgb) {
-  // The cube is a grid, so its nearest point is the nearest level on each
-  // channel; the nearest grey is the step nearest to the channels' mean.
-  int red = rgb[0], green = rgb[1], blue = rgb[2];
-  int r = NearestCubeLevel(red), g = NearestCubeLevel(green), b = NearestCubeLevel(blue);
-  int cube_distance = Square(kCubeLevels[static_cast<std::size_t>(r)] - red) +
-                      Square(kCubeLevels[static_cast<std::size_t>(g)] - green) +
-                      Square(kCubeLevels[static_cast<std::size_t>(b)] - blue);
-  int mean = (red + green + blue + 1) / 3;
-  int step = std::clamp((mean - kGreyBase + kGreyStride / 2) / kGreyStride, 0, kGreySteps - 1);
-  int grey = kGreyBase + step * kGreyStride;
-  int grey_distance = Square(grey - red) + Square(grey - green) + Square(grey - blue);
-  if (grey_distance < cube_distance) return static_cast<uint8_t>(kGreyFirst + step);
-  return static_cast<uint8_t>(kCubeFirst + 36 * r + 6 * g + b);
+  static const Xterm256 fixed;
+  return fixed.Nearest(rgb);
+}
+
+void CellEncoder::SetBaseColors(const std::array<std::array<uint8_t, 3>, 16>& colors,
+                                uint16_t known) {
+  xterm_.SetBaseColors(colors, known);
+  palette_known_ = false;
 }
 
 void CellEncoder::SetGeometry(const Geometry& g) {
@@ -109,9 +151,9 @@ void CellEncoder::UpdatePalette() {
     std::array<uint8_t, 3> c = vga::DacRgb8(static_cast<uint8_t>(i));
     palette_[static_cast<std::size_t>(i)] = mode_ == ColorMode::kTrueColor
                                                 ? (Color{c[0]} << 16) | (Color{c[1]} << 8) | c[2]
-                                                : NearestXterm256(c);
+                                                : xterm_.Nearest(c);
   }
-  black_ = mode_ == ColorMode::kTrueColor ? 0 : NearestXterm256({0, 0, 0});
+  black_ = mode_ == ColorMode::kTrueColor ? 0 : xterm_.Nearest({0, 0, 0});
 }
 
 void CellEncoder::AppendColor(bool foreground, Color c, std::string& out) const {
@@ -132,11 +174,11 @@ void CellEncoder::AppendColor(bool foreground, Color c, std::string& out) const 
 void CellEncoder::MoveTo(int column, int row, std::string& out) {
   if (row == cursor_row_ && column == cursor_column_) return;
   if (row == cursor_row_ && cursor_column_ >= 0 && column > cursor_column_) {
-    out += "\x1b[";
+    out += seq::kControlSequenceIntroducer;
     if (column - cursor_column_ > 1) AppendInt(column - cursor_column_, out);
     out += 'C';
   } else {
-    out += "\x1b[";
+    out += seq::kControlSequenceIntroducer;
     AppendInt(row + 1, out);
     out += ';';
     AppendInt(column + 1, out);
@@ -171,7 +213,7 @@ void CellEncoder::Put(const Cell& cell, std::string& out) {
     glyph = lower ? kLowerHalfBlock : kUpperHalfBlock;
   }
   if (fg != fg_ || bg != bg_) {
-    out += "\x1b[";
+    out += seq::kControlSequenceIntroducer;
     if (fg != fg_) AppendColor(true, fg, out);
     if (fg != fg_ && bg != bg_) out += ';';
     if (bg != bg_) AppendColor(false, bg, out);
@@ -190,8 +232,8 @@ void CellEncoder::Encode(std::string& out) {
   const uint8_t* window = vga::Window();
   const Geometry& g = geometry_;
   std::size_t frame_start = out.size();
-  out += kBeginSynchronizedUpdate;
-  if (fg_ == kUnknown && bg_ == kUnknown) out += kResetAttributes;
+  out += seq::kBeginSynchronizedUpdate;
+  if (fg_ == kUnknown && bg_ == kUnknown) out += seq::kResetAttributes;
   auto pixel = [&](int column, int half_row) -> Color {
     int x = column - g.left;
     int y = half_row - g.top_half_row;
@@ -215,7 +257,7 @@ void CellEncoder::Encode(std::string& out) {
     out.resize(frame_start);
     return;
   }
-  out += kEndSynchronizedUpdate;
+  out += seq::kEndSynchronizedUpdate;
 }
 
 }  // namespace platform::terminal

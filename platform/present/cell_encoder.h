@@ -32,13 +32,39 @@ struct Geometry {
 // The largest 4:3 picture that fits, centred (black borders around it).
 Geometry FitPicture(int columns, int rows);
 
-// The nearest colour of the xterm 256-colour palette, among the colour cube
-// and the grey ramp (16-255; 0-15 depend on the terminal's theme).
+// The terminal's 256 colours as a perceptual space (OKLab) for finding the
+// nearest one: the colour cube and the grey ramp (16-255) always, and 0-15
+// once the terminal has said what they are (themes change them).
+//
+// The distance weighs a change of hue and a loss of chroma twice as much as
+// one of lightness: the cube's dark levels are far apart (0, 95, ...), and
+// by plain distance a dark navy or a forest green is nearer to a grey than
+// to the brighter cube colour of its own hue, and a rust to a mustard. With
+// the weights colours keep their hue; greys stay grey.
+class Xterm256 {
+ public:
+  Xterm256();
+  void SetBaseColors(const std::array<std::array<uint8_t, 3>, 16>& colors, uint16_t known);
+  uint8_t Nearest(const std::array<uint8_t, 3>& rgb) const;
+
+ private:
+  struct Lab {
+    float l, a, b, chroma;
+  };
+  static Lab ToLab(const std::array<uint8_t, 3>& rgb);
+  std::array<Lab, 256> lab_{};
+  uint16_t base_known_ = 0;
+};
+
+// Nearest among 16-255.
 uint8_t NearestXterm256(const std::array<uint8_t, 3>& rgb);
 
 class CellEncoder {
  public:
   explicit CellEncoder(ColorMode mode) : mode_(mode) {}
+
+  // The terminal's own colours 0-15, as far as they are known.
+  void SetBaseColors(const std::array<std::array<uint8_t, 3>, 16>& colors, uint16_t known);
 
   // A new terminal size: everything is sent again on the next frame.
   void SetGeometry(const Geometry& g);
@@ -67,6 +93,7 @@ class CellEncoder {
   void Put(const Cell& cell, std::string& out);
 
   ColorMode mode_;
+  Xterm256 xterm_;
   Geometry geometry_;
   // For each column and half row of the picture, its source column / row.
   std::vector<int> source_x_;

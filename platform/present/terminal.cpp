@@ -13,14 +13,18 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/present/cell_encoder.h"
+#include "platform/present/pixel_encoders.h"
 #include "platform/present/terminal_keys.h"
+#include "platform/present/terminal_probe.h"
 #include "platform/present/terminal_restore.h"
+#include "platform/present/terminal_sequences.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 
@@ -29,38 +33,106 @@ namespace platform {
 namespace {
 
 using terminal::ColorMode;
+using terminal::Graphics;
+namespace seq = terminal::seq;
 
 // Frames go out at most this often; a terminal that takes longer to draw
 // (or a slow link) simply gets fewer of them.
 constexpr int64_t kFramePeriodUs = 1'000'000 / 60;
-// How long the last frame may take to reach the terminal when the show
-// leaves graphics mode or ends.
+// How long the last frame, or a console line, may take to reach the
+// terminal: a terminal that takes nothing for that long is given up on.
 constexpr int64_t kDrainTimeoutUs = 1'000'000;
 constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;
+// The cell size in pixels when the terminal does not say.
+constexpr int kDefaultCellWidth = 8;
+constexpr int kDefaultCellHeight = 16;
+// The show's 6 x 7 font stays readable from these sizes on.
+constexpr int kReadableCellColumns = 160;
+constexpr int kReadableCellRows = 50;
+constexpr int kCtrlZ = 0x1A;
 
-constexpr const char* kEnterPicture = "\x1b[?1049h\x1b[?25l\x1b[0m";
-// CAN and the end of a synchronized update first, in case the last frame
-// could not be written out in full.
-constexpr const char* kLeavePicture = "\x18\x1b[?2026l\x1b[0m\x1b[?25h\x1b[?1049l";
+// Ctrl+Z in raw mode: the key's byte.
+bool IsCtrlZ(const terminal::TypedKey& k) {
+  return !k.is_break && k.key.character == kCtrlZ;
+}
+
+// The three ways of drawing behind one face.
+class Drawing {
+ public:
+  Drawing(Graphics graphics, ColorMode mode) : graphics_(graphics), cells_(mode) {}
+
+  Graphics graphics() const { return graphics_; }
+  void SetBaseColors(const terminal::ProbeAnswers& answers) {
+    cells_.SetBaseColors(answers.base_colors, answers.base_colors_known);
+  }
+
+  void Resize(int columns, int rows, int cell_width, int cell_height) {
+    switch (graphics_) {
+      case Graphics::kCells:
+        cells_geometry_ = terminal::FitPicture(columns, rows);
+        cells_.SetGeometry(cells_geometry_);
+        break;
+      case Graphics::kSixel:
+        pixels_ = terminal::FitSixel(columns, rows, cell_width, cell_height);
+        sixel_.SetGeometry(pixels_);
+        break;
+      case Graphics::kKitty:
+        pixels_ = terminal::FitKitty(columns, rows, cell_width, cell_height);
+        kitty_.SetGeometry(pixels_);
+        break;
+    }
+    columns_ = columns;
+    rows_ = rows;
+  }
+  void Invalidate() {
+    cells_.Invalidate();
+    sixel_.Invalidate();
+    kitty_.Invalidate();
+  }
+  void Encode(std::string& out) {
+    switch (graphics_) {
+      case Graphics::kCells:
+        cells_.Encode(out);
+        break;
+      case Graphics::kSixel:
+        sixel_.Encode(out);
+        break;
+      case Graphics::kKitty:
+        kitty_.Encode(out);
+        break;
+    }
+  }
+  // True when the show's text cannot be read at this size.
+  bool TooSmall() const {
+    if (graphics_ == Graphics::kCells)
+      return columns_ < kReadableCellColumns || rows_ < kReadableCellRows;
+    return pixels_.width < vga::kScreenWidth;
+  }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+ private:
+  Graphics graphics_;
+  terminal::CellEncoder cells_;
+  terminal::SixelEncoder sixel_;
+  terminal::KittyEncoder kitty_;
+  terminal::Geometry cells_geometry_;
+  terminal::PixelGeometry pixels_;
+  int columns_ = 0;
+  int rows_ = 0;
+};
 
 class TerminalPresenter final : public Presenter {
  public:
-  TerminalPresenter(ColorMode mode, int out_fd, bool own_out_fd, int timer_fd)
-      : encoder_(mode), out_fd_(out_fd), own_out_fd_(own_out_fd), timer_fd_(timer_fd) {}
+  TerminalPresenter(const TerminalOptions& options, int out_fd, bool own_out_fd, int timer_fd)
+      : options_(options), out_fd_(out_fd), own_out_fd_(own_out_fd), timer_fd_(timer_fd) {}
   ~TerminalPresenter() override { Shutdown(); }
 
   void ModeSet(uint8_t mode) override {
     Start();
     if (mode == vga::kModeGraphics && !picture_) {
-      queue_ += kEnterPicture;
-      terminal::SetScreen(terminal::Screen::kPicture);
-      picture_ = true;
-      SetOutputBlocking(false);
-      encoder_.SetGeometry(TerminalGeometry());
-      shown_valid_ = false;
-      maybe_changed_ = true;
-      next_frame_us_ = 0;
+      EnterPicture();
       WriteSome();
     } else if (mode == vga::kModeText && picture_) {
       LeavePicture();
@@ -75,8 +147,7 @@ class TerminalPresenter final : public Presenter {
       deferred_lines_.emplace_back(line, color);
       return true;
     }
-    Drain();
-    return WriteLineToStdout(line, color);
+    return WriteLine(line, color);
   }
 
   void Exiting(int /*code*/) override { Shutdown(); }
@@ -86,12 +157,8 @@ class TerminalPresenter final : public Presenter {
     // The machine has run since the last call: its picture may have changed.
     maybe_changed_ = true;
     for (;;) {
+      TakeSignals();
       int64_t now = clock::NowUs();
-      if (terminal::TakeResize() && picture_) {
-        encoder_.SetGeometry(TerminalGeometry());
-        shown_valid_ = false;
-        maybe_changed_ = true;
-      }
       ExpireKeys(now);
       if (wake_on_key && KeyOrBreakBuffered()) return;
       if (now >= deadline_us) return;
@@ -138,8 +205,9 @@ class TerminalPresenter final : public Presenter {
   }
 
  private:
-  // Raw keys and the restore handlers, from the first event on (not before:
-  // the command line may still end the program without telling us).
+  // Raw keys, the restore handlers, and what the terminal can show, from
+  // the first event on (not before: the command line may still end the
+  // program without telling us).
   void Start() {
     if (started_) return;
     started_ = true;
@@ -147,12 +215,82 @@ class TerminalPresenter final : public Presenter {
     if (!terminal::EnterRawMode(STDIN_FILENO, error)) input_open_ = false;
     if (!own_out_fd_) {
       // Standard output itself: its flags are shared with the shell, so
-      // they are put back with the rest.
+      // they are put back with the rest; it is non-blocking while we run.
       out_flags_ = ::fcntl(out_fd_, F_GETFL);
-      if (out_flags_ >= 0) terminal::RememberFileFlags(out_fd_, out_flags_);
+      if (out_flags_ >= 0) {
+        terminal::RememberFileFlags(out_fd_, out_flags_);
+        ::fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
+      }
     }
+    terminal::SetOutput(out_fd_);
     terminal::InstallExitSignalHandlers();
-    poll_mask_ = terminal::InstallResizeHandler();
+    poll_mask_ = terminal::InstallEventHandlers();
+    terminal::ProbeAnswers answers;
+    if (NeedsProbe()) answers = Probe();
+    Graphics graphics =
+        terminal::ChooseGraphics(GraphicsChoice(), terminal::InMultiplexer(), answers);
+    drawing_.emplace(graphics, ChooseColorMode(answers));
+    drawing_->SetBaseColors(answers);
+    probed_cell_width_ = answers.cell_width;
+    probed_cell_height_ = answers.cell_height;
+    if (probed_cell_width_ == 0 && answers.area_width > 0) {
+      winsize size{};
+      if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        probed_cell_width_ = answers.area_width / size.ws_col;
+        probed_cell_height_ = answers.area_height / size.ws_row;
+      }
+    }
+  }
+
+  terminal::GraphicsChoice GraphicsChoice() const {
+    if (options_.graphics == "cells") return terminal::GraphicsChoice::kCells;
+    if (options_.graphics == "sixel") return terminal::GraphicsChoice::kSixel;
+    if (options_.graphics == "kitty") return terminal::GraphicsChoice::kKitty;
+    return terminal::GraphicsChoice::kAuto;
+  }
+
+  // Nothing to ask when the user has decided everything.
+  bool NeedsProbe() const {
+    return !(options_.graphics == "cells" && options_.colors == "truecolor");
+  }
+
+  // Asks, and waits for the answers at most kProbeTimeoutUs.
+  terminal::ProbeAnswers Probe() {
+    terminal::ProbeParser parser;
+    std::string_view queries = terminal::ProbeQueries();
+    if (!terminal::WriteWithin(out_fd_, queries.data(), queries.size(),
+                               static_cast<int>(terminal::kProbeTimeoutUs / 1000)))
+      return parser.Answers();
+    int64_t give_up_us = clock::NowUs() + terminal::kProbeTimeoutUs;
+    std::string other;
+    while (input_open_ && !parser.Done()) {
+      int64_t left_us = give_up_us - clock::NowUs();
+      if (left_us <= 0) break;
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) <= 0) continue;
+      char bytes[1024];
+      ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n <= 0) break;
+      parser.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), other);
+    }
+    parser.Finish(other);
+    // Keys typed meanwhile.
+    std::vector<terminal::TypedKey> keys;
+    decoder_.Feed(other, clock::NowUs(), keys);
+    Take(keys);
+    return parser.Answers();
+  }
+
+  ColorMode ChooseColorMode(const terminal::ProbeAnswers& answers) const {
+    if (options_.colors == "truecolor") return ColorMode::kTrueColor;
+    if (options_.colors == "256") return ColorMode::k256;
+    const char* colorterm = std::getenv("COLORTERM");
+    if (colorterm != nullptr &&
+        (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+      return ColorMode::kTrueColor;
+    if (terminal::TerminfoHasDirectColor(out_fd_) || answers.direct_color)
+      return ColorMode::kTrueColor;
+    return ColorMode::k256;
   }
 
   void Shutdown() {
@@ -161,29 +299,124 @@ class TerminalPresenter final : public Presenter {
     if (picture_) Drain();
     picture_ = false;
     terminal::RestoreTerminal();
-    for (const auto& [line, color] : deferred_lines_) WriteLineToStdout(line, color);
+    for (const auto& [line, color] : deferred_lines_) WriteLine(line, color);
     deferred_lines_.clear();
+    if (too_small_) WriteTooSmallNote();
     if (own_out_fd_) ::close(out_fd_);
     own_out_fd_ = false;
+    terminal::SetOutput(-1);
     ::close(timer_fd_);
+  }
+
+  void EnterPicture() {
+    queue_ += seq::kEnterPicture.view();
+    terminal::SetScreen(drawing_->graphics() == Graphics::kKitty ? terminal::Screen::kKittyPicture
+                                                                 : terminal::Screen::kPicture);
+    picture_ = true;
+    Refit();
   }
 
   void LeavePicture() {
     Drain();
-    queue_ += kLeavePicture;
+    queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
+                                                       : seq::kLeavePicture.view();
     Drain();
     picture_ = false;
     terminal::SetScreen(terminal::Screen::kNormal);
-    SetOutputBlocking(true);
-    for (const auto& [line, color] : deferred_lines_) WriteLineToStdout(line, color);
+    for (const auto& [line, color] : deferred_lines_) WriteLine(line, color);
     deferred_lines_.clear();
   }
 
-  // Only frames are written without blocking; console lines go through
-  // standard output's own stream, which expects a blocking descriptor.
-  void SetOutputBlocking(bool blocking) {
-    if (own_out_fd_ || out_flags_ < 0) return;
-    ::fcntl(out_fd_, F_SETFL, blocking ? out_flags_ : out_flags_ | O_NONBLOCK);
+  // The picture for the terminal's present size, sent whole.
+  void Refit() {
+    winsize size{};
+    int columns = kFallbackColumns, rows = kFallbackRows;
+    int cell_width = probed_cell_width_, cell_height = probed_cell_height_;
+    if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      columns = size.ws_col;
+      rows = size.ws_row;
+      if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+        cell_width = size.ws_xpixel / size.ws_col;
+        cell_height = size.ws_ypixel / size.ws_row;
+      }
+    }
+    if (cell_width <= 0 || cell_height <= 0) {
+      cell_width = kDefaultCellWidth;
+      cell_height = kDefaultCellHeight;
+    }
+    drawing_->Resize(columns, rows, cell_width, cell_height);
+    // Cells paint the whole screen; images leave what lay outside them.
+    if (drawing_->graphics() != Graphics::kCells) queue_ += seq::kClearForPixels.view();
+    too_small_ = drawing_->TooSmall();
+    maybe_changed_ = true;
+    next_frame_us_ = 0;
+  }
+
+  // Resizes, stops and continues, which the handlers only noted.
+  void TakeSignals() {
+    if (terminal::TakeStopRequest()) Suspend();
+    if (terminal::TakeContinued()) Retake();
+    if (terminal::TakeResize() && picture_) Refit();
+  }
+
+  // Ctrl+Z: the terminal put back, the program stopped as a shell's job,
+  // and on SIGCONT the terminal taken again and the picture redrawn. The
+  // machine's clock does not run meanwhile.
+  void Suspend() {
+    clock::Hold();
+    if (picture_) {
+      Drain();
+      queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
+                                                         : seq::kLeavePicture.view();
+      Drain();
+    }
+    terminal::RestoreTerminal();
+    terminal::StopProcessGroup();
+    terminal::TakeContinued();
+    Retake();
+    clock::Release();
+  }
+
+  void Retake() {
+    terminal::RetakeTerminal();
+    if (!own_out_fd_ && out_flags_ >= 0) {
+      terminal::RememberFileFlags(out_fd_, out_flags_);
+      ::fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
+    }
+    if (picture_) {
+      queue_.clear();
+      queue_sent_ = 0;
+      drawing_->Invalidate();
+      EnterPicture();
+    } else {
+      terminal::SetScreen(terminal::Screen::kNormal);
+    }
+  }
+
+  void WriteTooSmallNote() {
+    std::string size =
+        std::to_string(drawing_->columns()) + " x " + std::to_string(drawing_->rows());
+    std::string note =
+        drawing_->graphics() == Graphics::kCells
+            ? "tikholes: the terminal (" + size +
+                  ") is too small to read the show's text; it needs " +
+                  std::to_string(kReadableCellColumns) + " x " + std::to_string(kReadableCellRows) +
+                  " cells (or sixel or kitty graphics), or play it with --window or --record "
+                  "show.gif\n"
+            : "tikholes: the terminal (" + size + ") showed the picture smaller than its " +
+                  std::to_string(vga::kScreenWidth) + " x " + std::to_string(vga::kScreenHeight) +
+                  " pixels; enlarge it, or play it with --window or --record show.gif\n";
+    // On the terminal, through the non-blocking descriptor; elsewhere (a
+    // file, a pipe) on standard error itself.
+    int fd = ::isatty(STDERR_FILENO) == 1 ? out_fd_ : STDERR_FILENO;
+    terminal::WriteWithin(fd, note.data(), note.size(), static_cast<int>(kDrainTimeoutUs / 1000));
+  }
+
+  // A console line through the same bounded path as the frames.
+  bool WriteLine(const Text& line, uint8_t color) {
+    queue_ += ConsoleLineBytes(line, color, true);
+    Drain();
+    return output_ok_;
   }
 
   // The timer goes off at wake_us (an absolute time on the steady clock,
@@ -197,29 +430,16 @@ class TerminalPresenter final : public Presenter {
     ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &when, nullptr);
   }
 
-  terminal::Geometry TerminalGeometry() const {
-    winsize size{};
-    if (::ioctl(out_fd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0)
-      return terminal::FitPicture(kFallbackColumns, kFallbackRows);
-    return terminal::FitPicture(size.ws_col, size.ws_row);
-  }
-
   bool KeyOrBreakBuffered() const { return keyboard::BufferedKeys() > 0 || keyboard::BreakFlag(); }
 
   // A frame when one is due, the last one is out, and the machine's picture
-  // differs from the one last sent.
+  // may differ from the one last sent (the encoders send nothing if not).
   void PresentIfDue(int64_t now) {
     if (!FrameWanted() || Unsent() > 0 || now < next_frame_us_) return;
     maybe_changed_ = false;
-    const uint8_t* window = vga::Window();
-    const auto& dac = vga::Dac();
-    if (shown_valid_ && std::memcmp(window, shown_window_.data(), shown_window_.size()) == 0 &&
-        dac == shown_dac_)
-      return;
-    std::memcpy(shown_window_.data(), window, shown_window_.size());
-    shown_dac_ = dac;
-    shown_valid_ = true;
-    encoder_.Encode(queue_);
+    std::size_t before = queue_.size();
+    drawing_->Encode(queue_);
+    if (queue_.size() == before) return;
     next_frame_us_ = now + kFramePeriodUs;
     WriteSome();
   }
@@ -246,7 +466,8 @@ class TerminalPresenter final : public Presenter {
     queue_sent_ = 0;
   }
 
-  // Waits (a bounded time) until the queue is out.
+  // Waits (a bounded time) until the queue is out; what is left then is
+  // dropped.
   void Drain() {
     int64_t give_up_us = clock::NowUs() + kDrainTimeoutUs;
     WriteSome();
@@ -287,7 +508,11 @@ class TerminalPresenter final : public Presenter {
 
   void Take(const std::vector<terminal::TypedKey>& keys) {
     for (const terminal::TypedKey& k : keys) {
-      if (!k.is_break) {
+      if (IsCtrlZ(k)) {
+        Suspend();
+      } else if (k.is_pause) {
+        keyboard::PressPause();
+      } else if (!k.is_break) {
         keyboard::Push(k.key);
       } else if (!keyboard::BreakFlag()) {
         // Ctrl+Break: the runtime ends the program at its next key read.
@@ -299,38 +524,28 @@ class TerminalPresenter final : public Presenter {
     }
   }
 
-  terminal::CellEncoder encoder_;
+  TerminalOptions options_;
+  std::optional<Drawing> drawing_;
   terminal::KeyDecoder decoder_;
   int out_fd_;
   bool own_out_fd_;
   int out_flags_ = -1;
   int timer_fd_;
+  int probed_cell_width_ = 0;
+  int probed_cell_height_ = 0;
   bool started_ = false;
   bool picture_ = false;
   bool input_open_ = true;
   bool output_ok_ = true;
+  bool too_small_ = false;
   sigset_t poll_mask_{};
   // Bytes for the terminal; queue_sent_ of them are out already.
   std::string queue_;
   std::size_t queue_sent_ = 0;
-  // The machine state the last frame was made from.
-  std::array<uint8_t, vga::kVisibleBytes> shown_window_{};
-  std::array<uint8_t, vga::kDacBytes> shown_dac_{};
-  bool shown_valid_ = false;
   bool maybe_changed_ = true;
   int64_t next_frame_us_ = 0;
   std::vector<std::pair<Text, uint8_t>> deferred_lines_;
 };
-
-ColorMode ChooseColorMode(const std::string& option) {
-  if (option == "truecolor") return ColorMode::kTrueColor;
-  if (option == "256") return ColorMode::k256;
-  const char* colorterm = std::getenv("COLORTERM");
-  if (colorterm != nullptr &&
-      (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-    return ColorMode::kTrueColor;
-  return ColorMode::k256;
-}
 
 }  // namespace
 
@@ -354,16 +569,15 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const TerminalOptions& options,
     error = std::string("cannot create a timer: ") + std::strerror(errno);
     return nullptr;
   }
-  // Frames are written without blocking. Through a descriptor of our own
-  // the non-blocking flag stays ours; standard output's flags are shared
-  // with the shell.
+  // Everything is written without blocking. Through a descriptor of our
+  // own the non-blocking flag stays ours; standard output's flags are
+  // shared with the shell.
   int out_fd = -1;
   if (const char* name = ::ttyname(STDOUT_FILENO))
     out_fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   bool own = out_fd >= 0;
   if (!own) out_fd = STDOUT_FILENO;
-  return std::make_unique<TerminalPresenter>(ChooseColorMode(options.colors), out_fd, own,
-                                             timer_fd);
+  return std::make_unique<TerminalPresenter>(options, out_fd, own, timer_fd);
 }
 
 }  // namespace platform

@@ -1,7 +1,9 @@
 // The terminal presenter: the machine drawn in a text terminal, over SSH too.
 //
-// Graphics mode is the alternate screen, the picture drawn in half-block
-// cells at 4:3; text mode is the terminal's own screen. Keys are read raw.
+// Graphics mode is the alternate screen, the picture at 4:3 in real pixels
+// where the terminal shows them (sixel, kitty graphics: asked of the
+// terminal at start), else in half-block cells; text mode is the terminal's
+// own screen. Keys are read raw; Ctrl+Z stops the program as a shell's job.
 // Whatever way the process ends, the terminal is put back as it was.
 #pragma once
 
@@ -13,9 +15,13 @@
 namespace platform {
 
 struct TerminalOptions {
-  // "auto": true colour when COLORTERM says the terminal has it, else the
-  // 256-colour palette; or "truecolor" / "256".
+  // "auto": true colour when COLORTERM, terminfo (RGB, Tc) or the terminal
+  // itself says it has it, else the 256-colour palette; or "truecolor" /
+  // "256".
   std::string colors = "auto";
+  // "auto": the terminal's pixel graphics when it answers for them (never
+  // inside tmux or screen), else cells; or "kitty", "sixel", "cells".
+  std::string graphics = "auto";
 };
 
 // True when standard input and output are both terminals.

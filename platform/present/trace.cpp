@@ -1,22 +1,21 @@
 #include "platform/present/trace.h"
 
-#include <zlib.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/crc32.h"
 #include "platform/vga.h"
 
 namespace platform {
 
 uint32_t WindowCrc() {
-  return static_cast<uint32_t>(crc32(0L, vga::Window(), vga::kWindowBytes));
+  return Crc32(0, vga::Window(), vga::kWindowBytes);
 }
 
 uint32_t DacCrc() {
-  return static_cast<uint32_t>(crc32(0L, vga::Dac().data(), vga::kDacBytes));
+  return Crc32(0, vga::Dac().data(), vga::kDacBytes);
 }
 
 namespace {

@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/keyboard.h"
 #include "platform/present/screen_pixels.h"
 #include "platform/present/screenshot.h"
+#include "platform/present/window_display.h"
+#include "platform/present/window_drawing.h"
 #include "platform/present/window_keys.h"
 #include "platform/present/window_scaler.h"
 #include "platform/runtime.h"
@@ -25,6 +28,7 @@ namespace platform {
 namespace {
 
 using window::Layout;
+using window::Picture;
 using window::PlanLayout;
 using window::ScaleMode;
 
@@ -48,7 +52,7 @@ constexpr int kScreenshotHeight = 960;
 struct ShownState {
   bool valid = false;
   uint8_t mode = 0;
-  std::array<uint8_t, vga::kVisibleBytes> window{};
+  std::array<uint8_t, vga::kVisibleBytes> video_window{};
   std::array<uint8_t, vga::kDacBytes> dac{};
   std::array<vga::TextCell, vga::kTextColumns * vga::kTextRows> cells{};
   int cursor_x = 0;
@@ -77,6 +81,13 @@ bool RasterizesInSoftware(SDL_Renderer* renderer) {
   return false;
 }
 
+// Losing the X server ends the program as closing the window does, with a
+// line of ours instead of Xlib's.
+[[noreturn]] void EndOnDisplayLost(const char* display_name) {
+  std::fprintf(stderr, "tikholes: the connection to the display %s was lost\n", display_name);
+  EndProgram(kExitWindowClosed);
+}
+
 class WindowPresenter final : public Presenter {
  public:
   explicit WindowPresenter(const WindowOptions& options) : scale_(options.scale) {}
@@ -89,64 +100,39 @@ class WindowPresenter final : public Presenter {
   void Poll() override { PumpEvents(); }
 
  private:
-  // How the picture is scaled to the window: by the GPU from a texture of
-  // the machine's own size, or (on a renderer without a GPU) on the CPU
-  // into a texture of the final size, redoing only the rows that changed.
-  enum class Scaling { kGpu, kCpu };
-
   bool CreateRenderer(std::string& error);
-  bool CreateTextures();
   void Close();
 
   void PumpEvents();
   void HandleKeys(const std::vector<window::KeyAction>& actions);
-  void ToggleFullscreen();
+  void SetFullscreen(bool on);
+  bool CoverDisplay();
   void SaveScreenshot();
 
   bool TextMode() const { return vga::BiosQueryMode() != vga::kModeGraphics; }
-  int SourceWidth() const { return TextMode() ? screen_pixels::kTextWidth : vga::kScreenWidth; }
-  int SourceHeight() const { return TextMode() ? screen_pixels::kTextHeight : vga::kScreenHeight; }
   // Whether the machine's screen differs from the picture last made of it.
   bool MachineChanged(int64_t now_us) const;
-  // Makes the picture of the machine's screen anew and notes its changed rows.
+  // Makes the picture of the machine's screen anew and tells the drawer
+  // which rows changed.
   void UpdateFrame(int64_t now_us);
   void Present();
-  void DrawScaledOnGpu(const Layout& layout);
-  void DrawScaledOnCpu(const Layout& layout);
   void SleepUntil(int64_t wake_us);
 
   ScaleMode scale_;
-  Scaling scaling_ = Scaling::kGpu;
-  SDL_Window* window_ = nullptr;
+  SDL_Window* desktop_window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
+  std::unique_ptr<window::PictureDrawer> drawer_;
   bool fullscreen_ = false;
+  // Full screen made here, for want of a window manager that does it: the
+  // window, borderless, covers the display; windowed_ is where it was.
+  bool covering_ = false;
+  SDL_Rect windowed_{};
   window::KeyTranslator keys_;
 
   // The machine's screen as it was last drawn, and the picture made of it.
   ShownState shown_;
-  std::vector<uint32_t> picture_;
+  Picture picture_;
   std::vector<uint32_t> scratch_;
-  int picture_w_ = 0;
-  int picture_h_ = 0;
-  // Rows of the picture not yet on screen; all of them when empty.
-  std::vector<bool> stale_rows_;
-  bool all_rows_stale_ = true;
-
-  // GPU scaling: the picture at its own size, and the sharp mode's
-  // nearest-neighbour step at whole multiples.
-  SDL_Texture* graphics_ = nullptr;  // 320 x 200
-  SDL_Texture* text_ = nullptr;      // 640 x 400
-  SDL_Texture* sharp_ = nullptr;
-  int sharp_w_ = 0;
-  int sharp_h_ = 0;
-  bool sharp_stale_ = true;
-  // CPU scaling: the picture at its final size.
-  SDL_Texture* scaled_ = nullptr;
-  window::Scaler scaler_;
-  Layout scaled_layout_;
-  int scaled_source_w_ = 0;
-  std::vector<uint32_t> scaled_pixels_;
-  std::vector<window::RowSpan> redone_;
 
   bool window_changed_ = true;  // exposed, resized, toggled
   int64_t next_present_us_ = 0;
@@ -159,44 +145,43 @@ bool WindowPresenter::Open(bool fullscreen, std::string& error) {
   // The show keeps its own 70 Hz clock: presenting never waits for the
   // host's vertical blank, so a 60 Hz monitor does not slow it down.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
-    error = std::string("cannot open a window: ") + SDL_GetError();
+  if (!window::StartVideo(error)) {
+    error = "cannot open a window: " + error;
     return false;
   }
+  window::OnDisplayLost(EndOnDisplayLost);
   SDL_Rect usable{};
   window::Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
                           ? window::DefaultWindowSize(usable.w, usable.h)
                           : window::DefaultWindowSize(0, 0);
-  Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN;
-  if (fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  window_ = SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w,
-                             size.h, flags);
-  if (window_ == nullptr) {
+  desktop_window_ =
+      SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
+                       SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+  if (desktop_window_ == nullptr) {
     error = std::string("cannot open a window: ") + SDL_GetError();
     Close();
     return false;
   }
-  SDL_SetWindowMinimumSize(window_, vga::kScreenWidth, vga::kScreenWidth * 3 / 4);
+  SDL_SetWindowMinimumSize(desktop_window_, vga::kScreenWidth, vga::kScreenWidth * 3 / 4);
   if (!CreateRenderer(error)) {
     Close();
     return false;
   }
-  fullscreen_ = fullscreen;
-  if (fullscreen_) SDL_ShowCursor(SDL_DISABLE);
   SDL_DisplayMode mode{};
-  int display = SDL_GetWindowDisplayIndex(window_);
+  int display = SDL_GetWindowDisplayIndex(desktop_window_);
   if (SDL_GetCurrentDisplayMode(display < 0 ? 0 : display, &mode) == 0 && mode.refresh_rate > 0)
     present_interval_us_ = 1'000'000 / std::min(mode.refresh_rate, kMaxPresentHz);
   SDL_StartTextInput();
-  SDL_ShowWindow(window_);
+  SDL_ShowWindow(desktop_window_);
+  if (fullscreen) SetFullscreen(true);
   // Black until the machine has something to show.
   Present();
   return true;
 }
 
 bool WindowPresenter::CreateRenderer(std::string& error) {
-  renderer_ =
-      SDL_CreateRenderer(window_, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
+  renderer_ = SDL_CreateRenderer(desktop_window_, -1,
+                                 SDL_RENDERER_ACCELERATED | SDL_RENDERER_TARGETTEXTURE);
   // A GPU that is software after all draws less in SDL's own software
   // renderer, with the scaling done here; unless the user chose a renderer
   // (SDL_RENDER_DRIVER).
@@ -208,9 +193,9 @@ bool WindowPresenter::CreateRenderer(std::string& error) {
   if (renderer_ == nullptr) {
     // Straight into the window system's shared memory, not through GL.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-    renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    renderer_ = SDL_CreateRenderer(desktop_window_, -1, SDL_RENDERER_SOFTWARE);
   }
-  if (renderer_ == nullptr || !CreateTextures()) {
+  if (renderer_ == nullptr) {
     error = std::string("cannot draw in the window: ") + SDL_GetError();
     return false;
   }
@@ -218,38 +203,20 @@ bool WindowPresenter::CreateRenderer(std::string& error) {
   // (even one the user chose over a software GL) scales it itself.
   SDL_RendererInfo info{};
   SDL_GetRendererInfo(renderer_, &info);
-  scaling_ = (info.flags & SDL_RENDERER_SOFTWARE) ? Scaling::kCpu : Scaling::kGpu;
-  return true;
-}
-
-bool WindowPresenter::CreateTextures() {
-  for (SDL_Texture** t : {&graphics_, &text_, &sharp_, &scaled_})
-    if (*t != nullptr) {
-      SDL_DestroyTexture(*t);
-      *t = nullptr;
-    }
-  graphics_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                vga::kScreenWidth, vga::kScreenHeight);
-  text_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                            screen_pixels::kTextWidth, screen_pixels::kTextHeight);
-  if (graphics_ == nullptr || text_ == nullptr) return false;
-  SDL_SetTextureScaleMode(graphics_, SDL_ScaleModeNearest);
-  SDL_SetTextureScaleMode(text_, SDL_ScaleModeNearest);
-  // Everything is drawn and uploaded again.
-  shown_.valid = false;
-  all_rows_stale_ = true;
+  drawer_ = (info.flags & SDL_RENDERER_SOFTWARE) ? window::MakeCpuDrawer(renderer_)
+                                                 : window::MakeGpuDrawer(renderer_);
   return true;
 }
 
 void WindowPresenter::Close() {
-  if (SDL_WasInit(SDL_INIT_VIDEO) == 0) return;
-  for (SDL_Texture* t : {graphics_, text_, sharp_, scaled_})
-    if (t != nullptr) SDL_DestroyTexture(t);
-  graphics_ = text_ = sharp_ = scaled_ = nullptr;
+  // With the X server gone every call would fail inside Xlib again; the
+  // process is ending, and the server has let go of the window already.
+  if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || window::DisplayLost()) return;
+  drawer_.reset();
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
-  if (window_ != nullptr) SDL_DestroyWindow(window_);
-  window_ = nullptr;
+  if (desktop_window_ != nullptr) SDL_DestroyWindow(desktop_window_);
+  desktop_window_ = nullptr;
   SDL_Quit();
 }
 
@@ -303,7 +270,7 @@ void WindowPresenter::SleepUntil(int64_t wake_us) {
 void WindowPresenter::PumpEvents() {
   SDL_Event e;
   std::vector<window::KeyAction> actions;
-  while (window_ != nullptr && SDL_PollEvent(&e) != 0) {
+  while (desktop_window_ != nullptr && SDL_PollEvent(&e) != 0) {
     switch (e.type) {
       case SDL_QUIT:
         EndProgram(kExitWindowClosed);
@@ -322,15 +289,10 @@ void WindowPresenter::PumpEvents() {
         }
         break;
       case SDL_RENDER_TARGETS_RESET:
-        sharp_stale_ = true;
-        window_changed_ = true;
-        break;
       case SDL_RENDER_DEVICE_RESET:
-        // The textures went with the device (a graphics driver restart).
-        if (!CreateTextures()) {
-          std::fprintf(stderr, "tikholes: cannot draw in the window: %s\n", SDL_GetError());
-          EndProgram(1);
-        }
+        // The textures' contents, or the textures, went with the device (a
+        // graphics driver restart).
+        drawer_->Forget();
         window_changed_ = true;
         break;
       case SDL_KEYDOWN:
@@ -358,17 +320,31 @@ void WindowPresenter::HandleKeys(const std::vector<window::KeyAction>& actions) 
         keyboard::PushBreak();
         break;
       case window::KeyAction::Kind::kToggleFullscreen:
-        ToggleFullscreen();
+        SetFullscreen(!fullscreen_);
         break;
       case window::KeyAction::Kind::kScreenshot:
         SaveScreenshot();
         break;
+      case window::KeyAction::Kind::kPause:
+        keyboard::PressPause();
+        break;
     }
 }
 
-void WindowPresenter::ToggleFullscreen() {
-  bool on = !fullscreen_;
-  if (SDL_SetWindowFullscreen(window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0) {
+void WindowPresenter::SetFullscreen(bool on) {
+  bool done;
+  if (on && !window::WindowManagerDoesFullscreen(desktop_window_)) {
+    done = CoverDisplay();
+  } else if (!on && covering_) {
+    SDL_SetWindowBordered(desktop_window_, SDL_TRUE);
+    SDL_SetWindowSize(desktop_window_, windowed_.w, windowed_.h);
+    SDL_SetWindowPosition(desktop_window_, windowed_.x, windowed_.y);
+    covering_ = false;
+    done = true;
+  } else {
+    done = SDL_SetWindowFullscreen(desktop_window_, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) == 0;
+  }
+  if (!done) {
     std::fprintf(stderr, "tikholes: cannot switch to %s: %s\n", on ? "full screen" : "a window",
                  SDL_GetError());
     return;
@@ -378,18 +354,32 @@ void WindowPresenter::ToggleFullscreen() {
   window_changed_ = true;
 }
 
+bool WindowPresenter::CoverDisplay() {
+  int display = SDL_GetWindowDisplayIndex(desktop_window_);
+  SDL_Rect bounds{};
+  if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &bounds) != 0) return false;
+  SDL_GetWindowPosition(desktop_window_, &windowed_.x, &windowed_.y);
+  SDL_GetWindowSize(desktop_window_, &windowed_.w, &windowed_.h);
+  SDL_SetWindowBordered(desktop_window_, SDL_FALSE);
+  SDL_SetWindowPosition(desktop_window_, bounds.x, bounds.y);
+  SDL_SetWindowSize(desktop_window_, bounds.w, bounds.h);
+  SDL_RaiseWindow(desktop_window_);
+  covering_ = true;
+  return true;
+}
+
 void WindowPresenter::SaveScreenshot() {
   // The screen as the machine has it now, at 4:3 the sharp way, whatever
   // the window's size.
   UpdateFrame(clock::NowUs());
   Layout layout =
-      PlanLayout(ScaleMode::kSharp, kScreenshotWidth, kScreenshotHeight, picture_w_, picture_h_);
+      PlanLayout(ScaleMode::kSharp, kScreenshotWidth, kScreenshotHeight, picture_.w, picture_.h);
   window::Scaler scaler;
-  scaler.Configure(picture_w_, picture_h_, layout.dest.w, layout.dest.h, ScaleMode::kSharp,
+  scaler.Configure(picture_.w, picture_.h, layout.dest.w, layout.dest.h, ScaleMode::kSharp,
                    layout.multiple_x, layout.multiple_y);
   std::vector<uint32_t> shot(static_cast<std::size_t>(layout.dest.w) * layout.dest.h);
   std::vector<window::RowSpan> redone;
-  scaler.Scale(picture_.data(), {}, shot.data(), redone);
+  scaler.Scale(picture_.pixels.data(), {}, shot.data(), redone);
   std::string name, error;
   if (screenshot::SaveNextPng(shot.data(), layout.dest.w, layout.dest.h, name, error))
     std::fprintf(stderr, "tikholes: saved %s\n", name.c_str());
@@ -404,7 +394,8 @@ bool WindowPresenter::MachineChanged(int64_t now_us) const {
   uint8_t mode = vga::BiosQueryMode();
   if (mode != shown_.mode) return true;
   if (mode == vga::kModeGraphics)
-    return std::memcmp(vga::Window(), shown_.window.data(), shown_.window.size()) != 0 ||
+    return std::memcmp(vga::Window(), shown_.video_window.data(), shown_.video_window.size()) !=
+               0 ||
            vga::Dac() != shown_.dac;
   const vga::TextScreen& text = vga::Text();
   return text.cells != shown_.cells || text.cursor_x != shown_.cursor_x ||
@@ -416,13 +407,13 @@ void WindowPresenter::UpdateFrame(int64_t now_us) {
   if (!MachineChanged(now_us)) return;
   shown_.valid = true;
   shown_.mode = vga::BiosQueryMode();
-  const int w = SourceWidth();
-  const int h = SourceHeight();
+  const int w = TextMode() ? screen_pixels::kTextWidth : vga::kScreenWidth;
+  const int h = TextMode() ? screen_pixels::kTextHeight : vga::kScreenHeight;
   scratch_.resize(static_cast<std::size_t>(w) * h);
   if (shown_.mode == vga::kModeGraphics) {
-    std::memcpy(shown_.window.data(), vga::Window(), shown_.window.size());
+    std::memcpy(shown_.video_window.data(), vga::Window(), shown_.video_window.size());
     shown_.dac = vga::Dac();
-    screen_pixels::DrawGraphics(shown_.window.data(), scratch_.data());
+    screen_pixels::DrawGraphics(shown_.video_window.data(), scratch_.data());
   } else {
     const vga::TextScreen& text = vga::Text();
     shown_.cells = text.cells;
@@ -431,32 +422,19 @@ void WindowPresenter::UpdateFrame(int64_t now_us) {
     shown_.cursor_shown = screen_pixels::CursorShownAt(now_us);
     screen_pixels::DrawText(text, shown_.cursor_shown, scratch_.data());
   }
-  // Which rows changed, so that only they are scaled and uploaded again.
-  if (w != picture_w_ || h != picture_h_) {
-    picture_w_ = w;
-    picture_h_ = h;
-    all_rows_stale_ = true;
+  picture_.pixels.swap(scratch_);
+  if (w != picture_.w || h != picture_.h) {
+    picture_.w = w;
+    picture_.h = h;
+    drawer_->Forget();
+    return;
   }
-  stale_rows_.resize(static_cast<std::size_t>(h));
-  int first_changed = h, last_changed = -1;
+  // Which rows changed, so that only they are scaled and uploaded again.
+  const std::size_t row_bytes = static_cast<std::size_t>(w) * sizeof(uint32_t);
   for (int y = 0; y < h; ++y) {
     const std::size_t at = static_cast<std::size_t>(y) * w;
-    bool changed = all_rows_stale_ || std::memcmp(scratch_.data() + at, picture_.data() + at,
-                                                  static_cast<std::size_t>(w) * 4) != 0;
-    if (!changed) continue;
-    stale_rows_[static_cast<std::size_t>(y)] = true;
-    first_changed = std::min(first_changed, y);
-    last_changed = y;
-  }
-  picture_.swap(scratch_);
-  if (last_changed < 0) return;
-  if (scaling_ == Scaling::kGpu) {
-    SDL_Rect rows{0, first_changed, w, last_changed - first_changed + 1};
-    SDL_UpdateTexture(TextMode() ? text_ : graphics_, &rows, picture_.data() + first_changed * w,
-                      w * 4);
-    sharp_stale_ = true;
-    std::fill(stale_rows_.begin(), stale_rows_.end(), false);
-    all_rows_stale_ = false;
+    if (std::memcmp(picture_.pixels.data() + at, scratch_.data() + at, row_bytes) != 0)
+      drawer_->RowsChanged(y, y);
   }
 }
 
@@ -465,79 +443,13 @@ void WindowPresenter::Present() {
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (shown_.valid) {
-    Layout layout = PlanLayout(scale_, out_w, out_h, picture_w_, picture_h_);
-    if (scaling_ == Scaling::kGpu)
-      DrawScaledOnGpu(layout);
-    else
-      DrawScaledOnCpu(layout);
+  if (shown_.valid &&
+      !drawer_->Draw(picture_, scale_, PlanLayout(scale_, out_w, out_h, picture_.w, picture_.h))) {
+    std::fprintf(stderr, "tikholes: cannot draw in the window: %s\n", SDL_GetError());
+    EndProgram(kExitFailure);
   }
   SDL_RenderPresent(renderer_);
   window_changed_ = false;
-}
-
-void WindowPresenter::DrawScaledOnGpu(const Layout& layout) {
-  SDL_Texture* frame = TextMode() ? text_ : graphics_;
-  SDL_Rect dest{layout.dest.x, layout.dest.y, layout.dest.w, layout.dest.h};
-  int sharp_w = picture_w_ * layout.multiple_x;
-  int sharp_h = picture_h_ * layout.multiple_y;
-  if (scale_ != ScaleMode::kSharp || (sharp_w == dest.w && sharp_h == dest.h)) {
-    SDL_RenderCopy(renderer_, frame, nullptr, &dest);
-    return;
-  }
-  if (sharp_ == nullptr || sharp_w != sharp_w_ || sharp_h != sharp_h_) {
-    if (sharp_ != nullptr) SDL_DestroyTexture(sharp_);
-    sharp_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET,
-                               sharp_w, sharp_h);
-    sharp_w_ = sharp_w;
-    sharp_h_ = sharp_h;
-    sharp_stale_ = true;
-    if (sharp_ == nullptr) {
-      // No room for the intermediate picture: plain nearest-neighbour.
-      SDL_RenderCopy(renderer_, frame, nullptr, &dest);
-      return;
-    }
-    SDL_SetTextureScaleMode(sharp_, SDL_ScaleModeLinear);
-  }
-  if (sharp_stale_) {
-    SDL_SetRenderTarget(renderer_, sharp_);
-    SDL_RenderCopy(renderer_, frame, nullptr, nullptr);
-    SDL_SetRenderTarget(renderer_, nullptr);
-    sharp_stale_ = false;
-  }
-  SDL_RenderCopy(renderer_, sharp_, nullptr, &dest);
-}
-
-void WindowPresenter::DrawScaledOnCpu(const Layout& layout) {
-  const window::Rect& d = layout.dest;
-  if (d.w <= 0 || d.h <= 0) return;
-  if (scaled_ == nullptr || !(layout == scaled_layout_) || picture_w_ != scaled_source_w_) {
-    if (scaled_ != nullptr) SDL_DestroyTexture(scaled_);
-    scaled_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
-                                d.w, d.h);
-    if (scaled_ == nullptr) return;
-    scaler_.Configure(picture_w_, picture_h_, d.w, d.h, scale_, layout.multiple_x,
-                      layout.multiple_y);
-    scaled_pixels_.assign(static_cast<std::size_t>(d.w) * d.h, 0);
-    scaled_layout_ = layout;
-    scaled_source_w_ = picture_w_;
-    all_rows_stale_ = true;
-  }
-  if (all_rows_stale_ ||
-      std::find(stale_rows_.begin(), stale_rows_.end(), true) != stale_rows_.end()) {
-    scaler_.Scale(picture_.data(), all_rows_stale_ ? std::vector<bool>{} : stale_rows_,
-                  scaled_pixels_.data(), redone_);
-    for (const window::RowSpan& span : redone_) {
-      SDL_Rect rows{0, span.first, d.w, span.count};
-      SDL_UpdateTexture(scaled_, &rows,
-                        scaled_pixels_.data() + static_cast<std::size_t>(span.first) * d.w,
-                        d.w * 4);
-    }
-    std::fill(stale_rows_.begin(), stale_rows_.end(), false);
-    all_rows_stale_ = false;
-  }
-  SDL_Rect dest{d.x, d.y, d.w, d.h};
-  SDL_RenderCopy(renderer_, scaled_, nullptr, &dest);
 }
 
 }  // namespace

@@ -1,8 +1,6 @@
 #include "platform/present/window_geometry.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <tuple>
 
 namespace platform::window {
 
@@ -11,37 +9,23 @@ namespace {
 constexpr Size kPreferredWindowSize{1280, 960};
 constexpr Size kSmallestWindowSize{320, 240};
 
-// A whole-multiple scale is taken when its pixels are within this much of
-// the 4:3 pixel shape (4 x 5 for 320 x 200 is 4% off, 5 x 6 exact).
-constexpr double kIntegerAspectTolerance = 0.125;
-
 Rect Centred(int out_w, int out_h, int w, int h) {
   return Rect{(out_w - w) / 2, (out_h - h) / 2, w, h};
 }
 
+// 4:3 of a height, rounded to nearest.
+int FourThirdsOf(int h) {
+  return (h * 8 + 3) / 6;
+}
+
 Layout PlanInteger(int out_w, int out_h, int source_w, int source_h) {
-  // A source pixel shows at 4:3 / (source_w : source_h), for 320 x 200
-  // 1.2 times as tall as wide; the multiples should give that shape.
-  const double wanted_shape = 3.0 * source_w / (4.0 * source_h);
-  const int max_x = out_w / source_w;
-  const int max_y = out_h / source_h;
-  // Close enough to the shape: the biggest wins. Otherwise the closest,
-  // then the biggest.
-  auto rank = [wanted_shape](int mx, int my) {
-    double error = std::abs((static_cast<double>(my) / mx) / wanted_shape - 1.0);
-    bool close = error <= kIntegerAspectTolerance;
-    return std::tuple{!close, close ? 0.0 : error, -mx * my};
-  };
-  int best_x = 1;
-  int best_y = 1;
-  for (int mx = 1; mx <= max_x; ++mx)
-    for (int my = 1; my <= max_y; ++my)
-      if (rank(mx, my) < rank(best_x, best_y)) {
-        best_x = mx;
-        best_y = my;
-      }
-  // Smaller than the source: shown at 1 x 1, centred and cut.
-  return Layout{Centred(out_w, out_h, source_w * best_x, source_h * best_y), best_x, best_y};
+  // The largest whole multiple of the rows whose 4:3 width fits too; at
+  // least 1 (smaller than the source: centred and cut).
+  int my = std::max(1, out_h / source_h);
+  while (my > 1 && FourThirdsOf(source_h * my) > out_w) --my;
+  const int h = source_h * my;
+  const int w = FourThirdsOf(h);
+  return Layout{Centred(out_w, out_h, w, h), std::max(1, w / source_w), my};
 }
 
 }  // namespace
@@ -53,7 +37,7 @@ Rect FitFourByThree(int out_w, int out_h) {
     h = (out_w * 6 + 4) / 8;  // 3/4 of the width, rounded to nearest
   } else {
     h = out_h;
-    w = (out_h * 8 + 3) / 6;  // 4/3 of the height, rounded to nearest
+    w = FourThirdsOf(out_h);
   }
   return Centred(out_w, out_h, w, h);
 }

@@ -12,7 +12,9 @@ enum class ScaleMode {
   kSharp,
   // Nearest-neighbour straight to the final size: crisp, rows uneven.
   kNearest,
-  // Whole multiples per axis only, the closest to 4:3 that fits.
+  // Whole multiples vertically, every row the same height; the width from
+  // 4:3, drawn as sharp draws it. Where the height is a multiple of 6 rows a
+  // pixel, the width is a whole multiple too (1600 x 1200 is exactly 5 x 6).
   kInteger,
 };
 
@@ -27,8 +29,9 @@ struct Rect {
 struct Layout {
   // Where the picture lands in the drawable; the rest is black.
   Rect dest;
-  // Sharp: the whole multiples of the nearest-neighbour step before the
-  // linear one. Integer: the multiples themselves. Nearest: 0 (no step).
+  // Sharp and integer: the whole multiples of the nearest-neighbour step
+  // before the linear one (for integer, multiple_y times the source's height
+  // is the picture's). Nearest: 0 (no step).
   int multiple_x = 0;
   int multiple_y = 0;
   friend bool operator==(const Layout&, const Layout&) = default;

@@ -1,12 +1,6 @@
-// Host keys to BIOS keystrokes: the window's one key table.
-//
-// A key is taken by its physical position (SDL scancode) and given the PC's
-// set-1 scan code of that position, so the show sees the same pair a PC with
-// that key pressed would give. The character of a key that types one comes
-// from the host's text input in the user's own layout (a Russian layout gives
-// code page 866 Cyrillic), paired with the scan code of the key that typed it.
-// Shift, Ctrl and Alt give what the BIOS gives: Ctrl+letter its control
-// character, Alt+letter (0, scan), extended keys (0, scan).
+// Host keys to BIOS keystrokes in the window: SDL's key events through the
+// presenters' one key table (pc_keys.h). SDL's scancodes are the USB HID
+// usages that table is keyed by.
 #pragma once
 
 #include <SDL_keycode.h>
@@ -16,21 +10,11 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/keyboard.h"
+#include "platform/present/pc_keys.h"
 
 namespace platform::window {
 
-struct KeyAction {
-  enum class Kind {
-    kBiosKey,           // key goes into the BIOS buffer
-    kBreak,             // Ctrl+Break
-    kToggleFullscreen,  // Alt+Enter, F11: the window's own
-    kScreenshot,        // F12: the window's own
-  };
-  Kind kind = Kind::kBiosKey;
-  keyboard::Key key;
-  friend bool operator==(const KeyAction&, const KeyAction&) = default;
-};
+using KeyAction = pc_keys::KeyAction;
 
 // Turns SDL's key-down and text-input events into actions. SDL reports a key
 // that types something twice, first as a key-down, then as text; the
@@ -38,14 +22,12 @@ struct KeyAction {
 class KeyTranslator {
  public:
   void KeyDown(SDL_Scancode scancode, uint16_t modifiers, std::vector<KeyAction>& actions);
-  void TextInput(std::string_view utf8, std::vector<KeyAction>& actions);
+  void TextInput(std::string_view utf8, std::vector<KeyAction>& actions) {
+    keys_.TextInput(utf8, actions);
+  }
 
  private:
-  // The scan code of the key whose text comes next, 0 for none.
-  uint8_t text_scan_ = 0;
-  // The last key-down was taken whole (with Ctrl or Alt, say): text that
-  // SDL still sends for it is not a keystroke of its own.
-  bool drop_text_ = false;
+  pc_keys::KeyTranslator keys_;
 };
 
 }  // namespace platform::window

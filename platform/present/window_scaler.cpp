@@ -60,7 +60,7 @@ std::vector<Scaler::Tap> Scaler::Taps(int source, int multiple, int dest, bool b
 
 void Scaler::Configure(int source_w, int source_h, int dest_w, int dest_h, ScaleMode mode,
                        int multiple_x, int multiple_y) {
-  bool bilinear = mode == ScaleMode::kSharp;
+  bool bilinear = mode != ScaleMode::kNearest;
   source_w_ = source_w;
   dest_w_ = dest_w;
   dest_h_ = dest_h;

@@ -1,8 +1,8 @@
 // The window's scaling done on the CPU, for hosts whose renderer has no GPU
 // behind it (a virtual machine, a remote or virtual X server) and for
-// screenshots. It gives what the GPU path gives: sharp is nearest-neighbour
-// to whole multiples, then bilinear (edges clamped) to the final size;
-// nearest and integer are nearest-neighbour. A GPU scales a whole frame for
+// screenshots. It gives what the GPU path gives: sharp and integer are
+// nearest-neighbour to whole multiples, then bilinear (edges clamped) to the
+// final size; nearest is nearest-neighbour. A GPU scales a whole frame for
 // free; here only the rows fed by changed source rows are redone, so a title
 // line moving down one row costs a band of the picture, not all of it.
 #pragma once
@@ -23,7 +23,7 @@ struct RowSpan {
 class Scaler {
  public:
   // A source_w x source_h picture into dest_w x dest_h; multiple_x and
-  // multiple_y are the sharp mode's whole multiples (unused otherwise).
+  // multiple_y are the whole multiples of the layout (unused for nearest).
   void Configure(int source_w, int source_h, int dest_w, int dest_h, ScaleMode mode, int multiple_x,
                  int multiple_y);
 

@@ -2,6 +2,8 @@
 // line on stderr, in the program's own words, and exit code 2.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -34,63 +36,66 @@ TEST_P(RefusedCommandLine, SaysWhyInOneLineAndExits2) {
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, RefusedCommandLine,
-    ::testing::Values(Refused{"an unknown option", {"--bogus"}, "unknown option '--bogus'"},
-                      Refused{"an unknown option with a value",
-                              {"--keys", "100=x", "--bogus=3"},
-                              "unknown option '--bogus'"},
-                      Refused{"a stray argument", {"extra"}, "unexpected argument 'extra'"},
-                      Refused{
-                          "an empty recording name", {"--record", ""}, "empty value for --record"},
-                      Refused{"an empty trace name", {"--trace", ""}, "empty value for --trace"},
-                      Refused{"an empty key list", {"--keys", ""}, "empty value for --keys"},
-                      Refused{"an empty key list after an equals sign",
-                              {"--keys="},
-                              "--keys: 1 required LIST missing"},
-                      Refused{"a recording in a window",
-                              {"--record", "show.gif", "--window"},
-                              "--window cannot be used with --record"},
-                      Refused{"a recording in the terminal",
-                              {"--terminal", "--record", "show.gif"},
-                              "--record cannot be used with --terminal"},
-                      Refused{"a recording in full screen",
-                              {"--record", "show.gif", "--fullscreen"},
-                              "--fullscreen cannot be used with --record"},
-                      Refused{"a trace in a window",
-                              {"--trace", "-", "--window"},
-                              "--window cannot be used with --trace"},
-                      Refused{"a trace in the terminal",
-                              {"--trace", "-", "--terminal"},
-                              "--terminal cannot be used with --trace"},
-                      Refused{"a trace in full screen",
-                              {"--trace", "-", "--fullscreen"},
-                              "--fullscreen cannot be used with --trace"},
-                      Refused{"full screen in the terminal",
-                              {"--terminal", "--fullscreen"},
-                              "--fullscreen cannot be used with --terminal"},
-                      Refused{"window scaling in the terminal",
-                              {"--terminal", "--scale", "nearest"},
-                              "--scale cannot be used with --terminal"},
-                      Refused{"terminal colors in a window",
-                              {"--window", "--colors", "256"},
-                              "--colors cannot be used with --window"},
-                      Refused{"scripted keys in a window",
-                              {"--keys", "100=esc", "--window"},
-                              "--window cannot be used with --keys"},
-                      Refused{"scripted keys in the terminal",
-                              {"--terminal", "--keys", "100=esc"},
-                              "--keys cannot be used with --terminal"},
-                      Refused{"a window and the terminal",
-                              {"--window", "--terminal"},
-                              "--terminal cannot be used with --window"},
-                      Refused{"a recording and a trace",
-                              {"--trace", "-", "--record", "show.gif"},
-                              "--record cannot be used with --trace"},
-                      Refused{"a recording the program cannot write",
-                              {"--record", "show.png"},
-                              "cannot record to 'show.png': the file name must end in .gif or .mp4 or .webm"},
-                      Refused{"a recording with no name before its extension",
-                              {"--record", "/tmp/.gif"},
-                              "cannot record to '/tmp/.gif': the file name must end in .gif or .mp4 or .webm"}),
+    ::testing::Values(
+        Refused{"an unknown option", {"--bogus"}, "unknown option '--bogus'"},
+        Refused{"an unknown option with a value",
+                {"--keys", "100=x", "--bogus=3"},
+                "unknown option '--bogus'"},
+        Refused{"a stray argument", {"extra"}, "unexpected argument 'extra'"},
+        Refused{"an empty recording name", {"--record", ""}, "empty value for --record"},
+        Refused{"an empty trace name", {"--trace", ""}, "empty value for --trace"},
+        Refused{"an empty key list", {"--keys", ""}, "empty value for --keys"},
+        Refused{"an empty key list after an equals sign",
+                {"--keys="},
+                "--keys: 1 required LIST missing"},
+        Refused{"a recording in a window",
+                {"--record", "show.gif", "--window"},
+                "--window cannot be used with --record"},
+        Refused{"a recording in the terminal",
+                {"--terminal", "--record", "show.gif"},
+                "--record cannot be used with --terminal"},
+        Refused{"a recording in full screen",
+                {"--record", "show.gif", "--fullscreen"},
+                "--fullscreen cannot be used with --record"},
+        Refused{"a trace in a window",
+                {"--trace", "-", "--window"},
+                "--window cannot be used with --trace"},
+        Refused{"a trace in the terminal",
+                {"--trace", "-", "--terminal"},
+                "--terminal cannot be used with --trace"},
+        Refused{"a trace in full screen",
+                {"--trace", "-", "--fullscreen"},
+                "--fullscreen cannot be used with --trace"},
+        Refused{"full screen in the terminal",
+                {"--terminal", "--fullscreen"},
+                "--fullscreen cannot be used with --terminal"},
+        Refused{"window scaling in the terminal",
+                {"--terminal", "--scale", "nearest"},
+                "--scale cannot be used with --terminal"},
+        Refused{"terminal colors in a window",
+                {"--window", "--colors", "256"},
+                "--colors cannot be used with --window"},
+        Refused{"scripted keys in a window",
+                {"--keys", "100=esc", "--window"},
+                "--window cannot be used with --keys"},
+        Refused{"scripted keys in the terminal",
+                {"--terminal", "--keys", "100=esc"},
+                "--keys cannot be used with --terminal"},
+        Refused{"scripted keys with nothing shown",
+                {"--headless", "--keys", "100=esc"},
+                "--keys cannot be used with --headless"},
+        Refused{"a window and the terminal",
+                {"--window", "--terminal"},
+                "--terminal cannot be used with --window"},
+        Refused{"a recording and a trace",
+                {"--trace", "-", "--record", "show.gif"},
+                "--record cannot be used with --trace"},
+        Refused{"a recording the program cannot write",
+                {"--record", "show.png"},
+                "cannot record to 'show.png': the file name must end in .gif, .mp4 or .webm"},
+        Refused{"a recording with no name before its extension",
+                {"--record", "/tmp/.gif"},
+                "cannot record to '/tmp/.gif': the file name must end in .gif, .mp4 or .webm"}),
     tikholes_test::NameFromWhat());
 
 // The extension is read without regard to case.
@@ -113,6 +118,20 @@ TEST(CommandLine, HelpNamesEachExitCode) {
         std::to_string(platform::kExitCommandLine) + " for a bad command line",
         std::to_string(platform::kExitFailure) + " when\nthere is no way to show the show"})
     EXPECT_NE(help.out.find(said), std::string::npos) << said;
+}
+
+// The man page's EXIT STATUS lists the same codes.
+TEST(CommandLine, ManPageListsEachExitCode) {
+  std::ifstream in(std::string(TIKHOLES_SOURCE_DIR) + "/dist/tikholes.6");
+  std::stringstream page;
+  page << in.rdbuf();
+  const std::string text = page.str();
+  const std::size_t status = text.find(".SH EXIT STATUS");
+  ASSERT_NE(status, std::string::npos);
+  const std::string section = text.substr(status, text.find(".SH", status + 1) - status);
+  for (int code : {platform::kExitSignedOff, platform::kExitFailure, platform::kExitCommandLine,
+                   platform::kExitWindowClosed, platform::kExitBreak})
+    EXPECT_NE(section.find("\n.B " + std::to_string(code) + "\n"), std::string::npos) << code;
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The man page keeps up with the program: every option --help lists (also
-// a subcommand's) is described there.
+// a subcommand's) and every exit code is described there.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -61,9 +61,26 @@ TEST(ManPageTest, DescribesEveryOptionOfHelp) {
     ReadHelp(sub_help.out, options, ignored);
   }
   for (const std::string& name : options) {
-    const std::regex described("\\\\-\\\\-" + name + "(?![a-z0-9-])");
+    // In roff a dash is \-; within a name it may stand bare too.
+    std::string pattern = "\\\\-\\\\-";
+    for (char c : name) pattern += c == '-' ? std::string("\\\\?-") : std::string(1, c);
+    const std::regex described(pattern + "(?![a-z0-9-]|\\\\-)");
     EXPECT_TRUE(std::regex_search(page, described)) << "the man page does not describe --" << name;
   }
+}
+
+TEST(ManPageTest, ListsEveryExitCode) {
+  const std::string page = ManPage();
+  std::ifstream in(std::string(TIKHOLES_SOURCE_DIR) + "/platform/exit_codes.h");
+  std::stringstream header;
+  header << in.rdbuf();
+  const std::string text = header.str();
+  const std::regex code("constexpr int kExit\\w+ = ([0-9]+);");
+  int found = 0;
+  for (std::sregex_iterator m(text.begin(), text.end(), code), end; m != end; ++m, ++found)
+    EXPECT_NE(page.find("\n.B " + (*m)[1].str() + "\n"), std::string::npos)
+        << "the man page does not list exit code " << (*m)[1];
+  EXPECT_GT(found, 0) << "no exit codes in platform/exit_codes.h";
 }
 
 }  // namespace

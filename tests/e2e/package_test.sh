@@ -10,7 +10,7 @@ set -euo pipefail
 build=$1
 source=$2
 
-for tool in dpkg-deb dpkg-shlibdeps lintian man desktop-file-validate /usr/bin/python3; do
+for tool in dpkg-deb dpkg-shlibdeps file lintian man desktop-file-validate /usr/bin/python3; do
   if ! command -v "$tool" >/dev/null; then
     echo "skipped: $tool is not installed (./build.sh test installs it)"
     exit 77

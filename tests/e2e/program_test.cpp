@@ -151,4 +151,23 @@ TEST(ProgramTest, VirtualRunIsTheSameEveryTime) {
   EXPECT_EQ(a.out, b.out);
 }
 
+TEST(ProgramTest, PauseStopsTheMachineUntilTheNextKeyWhichTheShowNeverReads) {
+  // Paused at 100 ms, resumed by the x at 5000 ms: every event after the
+  // pause comes 4.9 s later than in a run without it, and the x is not read.
+  auto plain = RunProgram({"--trace", "-"});
+  auto paused = RunProgram({"--trace", "-", "--keys", "100=pause,5000=x"});
+  ASSERT_EQ(paused.exit_code, 0) << paused.err;
+  auto expected = TraceLines(plain.out);
+  auto lines = TraceLines(paused.out);
+  ASSERT_EQ(lines.size(), expected.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    int64_t t = std::stoll(expected[i][0]);
+    expected[i][0] = std::to_string(t <= 100'000 ? t : t + 4'900'000);
+    ASSERT_EQ(lines[i], expected[i]) << "line " << i + 1;
+  }
+  EXPECT_NE(RunProgram({"--trace", "-", "--keys", "100=x"}).out.find(" key 120\n"),
+            std::string::npos)
+      << "without the pause the x is read";
+}
+
 }  // namespace

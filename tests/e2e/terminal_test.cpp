@@ -7,14 +7,21 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
+#include <vector>
+
+#include "platform/exit_codes.h"
 
 namespace {
 
@@ -26,36 +33,53 @@ constexpr const char* kLeaveAlternateScreen = "\x1b[?1049l";
 constexpr const char* kHideCursor = "\x1b[?25l";
 constexpr const char* kShowCursor = "\x1b[?25h";
 constexpr const char* kEndOfFrame = "\x1b[?2026l";
+using platform::kExitTerminated;
+
+struct PtyOptions {
+  int columns = 100;
+  int rows = 30;
+  std::vector<std::string> args = {"--terminal"};
+  // Run as a job of a shell-like parent (its own process group, in the
+  // foreground), so that it can be stopped and continued.
+  bool as_job = false;
+};
+
+// The exit code as a shell reports it: 128 + N for a program ended by
+// signal N.
+int ShellExitCode(int status) {
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 // The program on the slave side of a pseudo-terminal; the test reads and
 // types on the master side, and keeps the slave open to look at its modes.
 class PtyProgram {
  public:
-  PtyProgram() {
+  explicit PtyProgram(const PtyOptions& options = {}) {
     winsize size{};
-    size.ws_col = 100;
-    size.ws_row = 30;
+    size.ws_col = static_cast<unsigned short>(options.columns);
+    size.ws_row = static_cast<unsigned short>(options.rows);
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     ::tcgetattr(slave_, &modes_before_);
+    int report[2] = {-1, -1};
+    if (options.as_job && ::pipe(report) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::setsid();
       ::ioctl(slave_, TIOCSCTTY, 0);
-      ::dup2(slave_, 0);
-      ::dup2(slave_, 1);
-      ::dup2(slave_, 2);
-      ::close(master_);
-      ::close(slave_);
-      if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);
-      ::unsetenv("DISPLAY");
-      ::unsetenv("WAYLAND_DISPLAY");
-      ::setenv("TERM", "xterm-256color", 1);
-      ::setenv("COLORTERM", "truecolor", 1);
-      ::execl(TIKHOLES_BINARY, TIKHOLES_BINARY, "--terminal", static_cast<char*>(nullptr));
-      ::_exit(127);
+      if (options.as_job) RunAsJob(options, report[1]);
+      Exec(options);
+    }
+    if (options.as_job) {
+      ::close(report[1]);
+      report_ = report[0];
+      // The job's pid comes first.
+      if (::read(report_, &job_, sizeof job_) != sizeof job_) job_ = -1;
     }
   }
   ~PtyProgram() {
+    if (job_ > 0 && !exited_) ::kill(job_, SIGKILL);
+    if (report_ >= 0) ::close(report_);
     if (pid_ > 0 && !exited_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
@@ -64,8 +88,31 @@ class PtyProgram {
     if (slave_ >= 0) ::close(slave_);
   }
 
-  bool Started() const { return pid_ > 0; }
-  pid_t Pid() const { return pid_; }
+  bool Started() const { return pid_ > 0 && job_ != -1; }
+  // The program itself (under the shell-like parent, for a job).
+  pid_t Pid() const { return job_ > 0 ? job_ : pid_; }
+
+  // A job: true once the parent has seen it stop, within timeout_ms.
+  bool WaitForStop(int timeout_ms) {
+    pollfd p{report_, POLLIN, 0};
+    char c = 0;
+    return ::poll(&p, 1, timeout_ms) > 0 && ::read(report_, &c, 1) == 1 && c == 'S';
+  }
+
+  // Waits for the program to end without reading what it writes; its wait
+  // status, or -1 after timeout_ms.
+  int WaitForExitUnread(int timeout_ms) {
+    auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < give_up) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        exited_ = true;
+        return status;
+      }
+      ::usleep(5000);
+    }
+    return -1;
+  }
   const std::string& Output() const { return out_; }
 
   void Type(const std::string& bytes) {
@@ -120,6 +167,56 @@ class PtyProgram {
   }
 
  private:
+  [[noreturn]] void Exec(const PtyOptions& options) {
+    ::dup2(slave_, 0);
+    ::dup2(slave_, 1);
+    ::dup2(slave_, 2);
+    ::close(master_);
+    ::close(slave_);
+    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    ::unsetenv("TMUX");
+    ::unsetenv("STY");
+    ::setenv("TERM", "xterm-256color", 1);
+    ::setenv("COLORTERM", "truecolor", 1);
+    // No core files from the signals whose default action leaves one.
+    rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    std::vector<char*> argv = {const_cast<char*>(TIKHOLES_BINARY)};
+    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execv(TIKHOLES_BINARY, argv.data());
+    ::_exit(127);
+  }
+
+  // The shell's part: the program in a process group of its own, in the
+  // terminal's foreground; its stops reported, its end passed on.
+  [[noreturn]] void RunAsJob(const PtyOptions& options, int report) {
+    pid_t job = ::fork();
+    if (job == 0) {
+      ::setpgid(0, 0);
+      Exec(options);
+    }
+    ::setpgid(job, job);
+    ::signal(SIGTTOU, SIG_IGN);
+    ::tcsetpgrp(slave_, job);
+    if (::write(report, &job, sizeof job) != sizeof job) ::_exit(125);
+    for (;;) {
+      int status = 0;
+      if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(125);
+      if (WIFSTOPPED(status)) {
+        if (::write(report, "S", 1) != 1) ::_exit(125);
+        continue;
+      }
+      if (WIFSIGNALED(status)) {
+        ::signal(WTERMSIG(status), SIG_DFL);
+        ::kill(::getpid(), WTERMSIG(status));
+      }
+      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
+    }
+  }
+
   void ReadFor(int timeout_ms) {
     pollfd p{master_, POLLIN, 0};
     while (::poll(&p, 1, timeout_ms) > 0) {
@@ -134,6 +231,8 @@ class PtyProgram {
   int master_ = -1;
   int slave_ = -1;
   pid_t pid_ = -1;
+  pid_t job_ = 0;
+  int report_ = -1;
   bool exited_ = false;
   termios modes_before_{};
   std::string out_;
@@ -182,6 +281,10 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
   ExpectScreenRestored(program.Output());
+  // 100 x 30 cells: too small for the show's text, which the end says.
+  std::size_t note = program.Output().find("is too small to read the show's text");
+  EXPECT_NE(note, std::string::npos);
+  EXPECT_GT(note, program.Output().rfind(kLeaveAlternateScreen));
 }
 
 TEST(TerminalTest, AResizedTerminalGetsThePictureRedrawnForItsNewSize) {
@@ -210,7 +313,7 @@ TEST(TerminalTest, EndedMidShowTheTerminalIsAsItWas) {
       {"SIGTERM from outside", SIGTERM, nullptr, SIGTERM, 0},
       {"SIGHUP: the terminal hung up", SIGHUP, nullptr, SIGHUP, 0},
       {"a crash", SIGSEGV, nullptr, SIGSEGV, 0},
-      {"Ctrl+C twice: at once, as Ctrl+Break", 0, "\x03\x03", 0, 255},
+      {"Ctrl+C twice: at once, as Ctrl+Break", 0, "\x03\x03", 0, platform::kExitBreak},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -234,6 +337,155 @@ TEST(TerminalTest, EndedMidShowTheTerminalIsAsItWas) {
     }
     EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
     ExpectScreenRestored(program.Output());
+  }
+}
+
+TEST(TerminalTest, EveryOtherSignalThatEndsTheProgramRestoresTheTerminalFirst) {
+  const int signals[] = {SIGUSR1, SIGUSR2,   SIGALRM, SIGPIPE,  SIGXCPU,
+                         SIGXFSZ, SIGVTALRM, SIGPROF, SIGRTMIN, SIGRTMAX};
+  for (int signal_number : signals) {
+    SCOPED_TRACE(::strsignal(signal_number));
+    PtyProgram program;
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+    ::kill(program.Pid(), signal_number);
+    int status = program.WaitForExit(2000);
+    ASSERT_NE(status, -1) << "still running";
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+    EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+    ExpectScreenRestored(program.Output());
+  }
+}
+
+TEST(TerminalTest, ATerminalThatStopsReadingCannotHoldTheProgramPastASignal) {
+  struct Case {
+    const char* what;
+    int signal_number;
+  };
+  const Case cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A large terminal, so that frames fill the pseudo-terminal's buffer.
+    PtyProgram program({.columns = 300, .rows = 100});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+    // Esc: the show ends at its first checkpoint (2.4 s) and writes its
+    // sign-off into a terminal nobody reads any more.
+    program.Type("\x1b");
+    ::usleep(4'000'000);
+    auto sent = Clock::now();
+    ::kill(program.Pid(), c.signal_number);
+    int status = program.WaitForExitUnread(3000);
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
+    ASSERT_NE(status, -1) << "still running 3 s after the signal";
+    EXPECT_LT(took, 1000);
+    EXPECT_EQ(ShellExitCode(status), 128 + c.signal_number);
+    if (c.signal_number == SIGTERM) {
+      EXPECT_EQ(ShellExitCode(status), kExitTerminated);
+    }
+    EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+  }
+}
+
+TEST(TerminalTest, PixelModesDrawImagesAndTheRestoreClearsThem) {
+  struct Case {
+    const char* graphics;
+    const char* image;         // how an image begins
+    const char* delete_image;  // what clears it at the end, if anything must
+  };
+  const Case cases[] = {
+      {"sixel", "\x1bP0;1;0q", nullptr},
+      {"kitty", "\x1b_Ga=T,f=24,s=320,v=200,o=z,i=1", "\x1b_Ga=d,d=I,i=1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.graphics);
+    PtyProgram program({.args = {"--terminal", "--graphics", c.graphics}});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntilContains(c.image, 5000)) << "no image";
+    ::kill(program.Pid(), SIGTERM);
+    int status = program.WaitForExit(2000);
+    EXPECT_EQ(ShellExitCode(status), kExitTerminated);
+    EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+    ExpectScreenRestored(program.Output());
+    if (c.delete_image != nullptr) {
+      EXPECT_GT(program.Output().rfind(c.delete_image), program.Output().rfind(c.image));
+    }
+  }
+}
+
+// The lateness of each pause (woke - deadline, us) in a --wait-log file.
+std::vector<long long> Lateness(const std::string& path) {
+  std::vector<long long> late;
+  std::ifstream log(path);
+  long long deadline = 0, woke = 0;
+  while (log >> deadline >> woke) late.push_back(woke - deadline);
+  return late;
+}
+
+// Stops the program (typed, or by signal_number), looks at the terminal
+// while it is stopped, continues it and looks again.
+void StopAndContinue(const char* typed, int signal_number) {
+  char log_path[] = "/tmp/tikholes-wait-log-XXXXXX";
+  int log_fd = ::mkstemp(log_path);
+  ASSERT_GE(log_fd, 0);
+  ::close(log_fd);
+  PtyProgram program(
+      {.args = {"--terminal", "--graphics", "cells", "--wait-log", log_path}, .as_job = true});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+  termios raw = program.ModesNow();
+  EXPECT_FALSE(SameModes(raw, program.ModesBefore()));
+
+  if (typed != nullptr)
+    program.Type(typed);
+  else
+    ::kill(program.Pid(), signal_number);
+  ASSERT_TRUE(program.WaitForStop(3000)) << "not stopped";
+  ASSERT_TRUE(program.ReadUntil(
+      [](const std::string& out) {
+        std::size_t left = out.rfind(kLeaveAlternateScreen);
+        return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
+      },
+      2000));
+  EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore())) << "raw while stopped";
+  ExpectScreenRestored(program.Output());
+
+  // Stopped for longer than the title's pauses: a running clock would end
+  // the pause under way that much late.
+  ::usleep(1'500'000);
+  std::size_t before = program.Output().size();
+  ::kill(program.Pid(), SIGCONT);
+  ASSERT_TRUE(program.ReadUntil(
+      [before](const std::string& out) {
+        std::size_t entered = out.find(kEnterAlternateScreen, before);
+        return entered != std::string::npos && out.find(kEndOfFrame, entered) != std::string::npos;
+      },
+      3000))
+      << "no picture after SIGCONT";
+  EXPECT_TRUE(SameModes(program.ModesNow(), raw)) << "not raw again";
+  // A few more pauses, then the end.
+  ::usleep(1'000'000);
+  ::kill(program.Pid(), SIGTERM);
+  int status = program.WaitForExit(2000);
+  EXPECT_EQ(ShellExitCode(status), kExitTerminated);
+  std::vector<long long> late = Lateness(log_path);
+  ::unlink(log_path);
+  ASSERT_FALSE(late.empty());
+  EXPECT_LT(*std::max_element(late.begin(), late.end()), 500'000)
+      << "a pause ended late by the time the program was stopped";
+}
+
+TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldClock) {
+  struct Case {
+    const char* what;
+    const char* typed;  // or
+    int signal_number;
+  };
+  const Case cases[] = {{"Ctrl+Z typed", "\x1a", 0}, {"SIGTSTP from outside", nullptr, SIGTSTP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StopAndContinue(c.typed, c.signal_number);
   }
 }
 

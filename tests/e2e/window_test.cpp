@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -30,6 +31,8 @@
 #include "platform/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
+#include "tests/e2e/show_frames.h"
+#include "tests/e2e/x_session.h"
 #include "vga13/dacport.h"
 #include "vga13/vga13.h"
 
@@ -42,176 +45,19 @@ namespace fs = std::filesystem;
 
 // --- Processes ---
 
-std::string FindInPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
-  std::string dir;
-  while (std::getline(dirs, dir, ':'))
-    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return dir + "/" + name;
-  return "";
-}
-
-struct Child {
-  pid_t pid = -1;
-  int out = -1;  // its standard output and error, when captured
-};
-
-// Starts argv with extra environment variables; keeps its standard output
-// and error in a pipe when capture_out.
-Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            bool capture_out, const std::string& cwd = "", int keep_fd = -1) {
-  int out_pipe[2] = {-1, -1};
-  if (capture_out && ::pipe(out_pipe) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    int null_fd = ::open("/dev/null", O_RDWR);
-    ::dup2(null_fd, 0);
-    ::dup2(capture_out ? out_pipe[1] : null_fd, 1);
-    ::dup2(capture_out ? out_pipe[1] : null_fd, 2);
-    for (int fd = 3; fd < 256; ++fd)
-      if (fd != keep_fd) ::close(fd);
-    if (!cwd.empty() && ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    for (const auto& [k, v] : env) ::setenv(k.c_str(), v.c_str(), 1);
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
-  }
-  Child c{pid, -1};
-  if (capture_out) {
-    ::close(out_pipe[1]);
-    c.out = out_pipe[0];
-  }
-  return c;
-}
-
-// Waits up to timeout for the child to end; its exit code, 128 + signal, or
-// -1 if it is still running.
-int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
-  auto until = Clock::now() + timeout;
-  for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    if (r < 0 || Clock::now() > until) return -1;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-// Runs a tool to its end on the display; its standard output.
-std::string RunTool(const std::vector<std::string>& argv, const std::string& display) {
-  Child c = Spawn(argv, {{"DISPLAY", display}}, true);
-  std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(c.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-  ::close(c.out);
-  WaitFor(c.pid, 30s);
-  return out;
-}
-
-// A virtual X server of 1600 x 1200 on a free display number.
-class Xvfb {
- public:
-  bool Start(const std::string& binary) {
-    int fds[2];
-    if (::pipe(fds) != 0) return false;
-    child_ = Spawn({binary, "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1200x24",
-                    "-nolisten", "tcp"},
-                   {}, false, "", fds[1]);
-    ::close(fds[1]);
-    std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    char c;
-    while (::poll(&p, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-    ::close(fds[0]);
-    if (number.empty()) return false;
-    display_ = ":" + number;
-    return true;
-  }
-  ~Xvfb() {
-    if (child_.pid > 0) {
-      ::kill(child_.pid, SIGTERM);
-      WaitFor(child_.pid, 5s);
-    }
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  Child child_;
-  std::string display_;
-};
+using tikholes_test::Child;
+using tikholes_test::ExecChild;
+using tikholes_test::FindInPath;
+using tikholes_test::RunTool;
+using tikholes_test::Spawn;
+using tikholes_test::WaitFor;
+using tikholes_test::Xvfb;
 
 // --- The machine's own screen ---
 
-struct Frame {
-  int64_t from_us = 0;  // the machine showed it from this time on
-  std::vector<uint8_t> window;
-  std::array<uint8_t, 768> dac{};
-};
-
-// Records the screen at the start of every pause, then ends the process.
-class FrameRecorder final : public platform::Presenter {
- public:
-  FrameRecorder(int fd, int64_t until_us) : fd_(fd), until_us_(until_us) {}
-  void WaitBegins(uint16_t) override {
-    int64_t now = platform::clock::NowUs();
-    if (now >= until_us_) ::_exit(0);
-    if (::write(fd_, &now, sizeof now) != sizeof now ||
-        ::write(fd_, platform::vga::Window(), 64000) != 64000 ||
-        ::write(fd_, platform::vga::Dac().data(), 768) != 768)
-      ::_exit(1);
-  }
-
- private:
-  int fd_;
-  int64_t until_us_;
-};
-
-// The frames of the show's first until_us of virtual time, from a run of the
-// show itself on the virtual clock in a child process.
-std::vector<Frame> MachineFrames(int64_t until_us) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);  // where the show finds its pictures
-    platform::ResetMachine();
-    platform::clock::Start(platform::clock::Kind::kVirtual);
-    platform::InstallPresenter(std::make_unique<FrameRecorder>(fds[1], until_us));
-    dacport::InitDacPort();
-    vga13::InitVga13();
-    show::LastKey = ' ';
-    vga13::SetMode13();
-    show::RunShow();
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  std::vector<Frame> frames;
-  for (;;) {
-    Frame f;
-    f.window.resize(64000);
-    auto read_all = [&](void* p, std::size_t n) {
-      auto* b = static_cast<uint8_t*>(p);
-      while (n > 0) {
-        ssize_t got = ::read(fds[0], b, n);
-        if (got <= 0) return false;
-        b += got;
-        n -= static_cast<std::size_t>(got);
-      }
-      return true;
-    };
-    if (!read_all(&f.from_us, sizeof f.from_us) || !read_all(f.window.data(), 64000) ||
-        !read_all(f.dac.data(), 768))
-      break;
-    frames.push_back(std::move(f));
-  }
-  ::close(fds[0]);
-  WaitFor(pid, 10s);
-  return frames;
-}
+using tikholes_test::Frame;
+// The frames of the show's first until_us of virtual time.
+const auto MachineFrames = tikholes_test::ShowFrames;
 
 // --- Screenshots ---
 
@@ -335,13 +181,19 @@ int LitBarPixels(const Shot& shot, const Geometry& d) {
 
 // --- The test ---
 
-class WindowTest : public ::testing::TestWithParam<const char*> {
+// The program in a window on its own X server.
+class WindowFixture : public ::testing::Test {
  protected:
+  // The renderer SDL is told to use ("": the one the program picks).
+  virtual std::string Renderer() const { return ""; }
+  // The X server's screen.
+  virtual std::string Screen() const { return "1600x1200x24"; }
+
   void SetUp() override {
     for (const char* tool : {"Xvfb", "xdotool", "import"})
       if (FindInPath(tool).empty())
         GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, xdotool, imagemagick)";
-    ASSERT_TRUE(xvfb_.Start(FindInPath("Xvfb"))) << "Xvfb did not start";
+    ASSERT_TRUE(xvfb_.Start(FindInPath("Xvfb"), Screen())) << "Xvfb did not start";
     shots_ = fs::temp_directory_path() / ("tikholes-window-test-" + std::to_string(::getpid()));
     fs::create_directories(shots_);
   }
@@ -354,7 +206,7 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     if (!HasFailure() && !shots_.empty()) fs::remove_all(shots_);
   }
 
-  void StartProgram() {
+  void StartProgram(const std::vector<std::string>& options = {}) {
     std::map<std::string, std::string> env = {{"DISPLAY", xvfb_.display()}};
     // Under AddressSanitizer: no leak report at exit. The window loads the
     // host's GL, X and D-Bus libraries, whose allocations for the life of the
@@ -362,9 +214,11 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     // then, which no suppression can name. Memory errors are still caught.
     const char* asan = std::getenv("ASAN_OPTIONS");
     env["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
-    if (*GetParam() != '\0') env["SDL_RENDER_DRIVER"] = GetParam();
+    if (!Renderer().empty()) env["SDL_RENDER_DRIVER"] = Renderer();
+    std::vector<std::string> argv = {TIKHOLES_BINARY, "--window"};
+    argv.insert(argv.end(), options.begin(), options.end());
     started_ = Clock::now();
-    program_ = Spawn({TIKHOLES_BINARY, "--window"}, env, true, TIKHOLES_PICTURES);
+    program_ = Spawn(argv, env, true, TIKHOLES_PICTURES);
     ::fcntl(program_.out, F_SETFL, O_NONBLOCK);
   }
 
@@ -394,14 +248,12 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
     return false;
   }
 
-  // The shot shows one of the frames exactly, one the show could have
-  // reached by then, letterboxed at 4:3.
-  // Checks that the shot shows one of the frames exactly, letterboxed at
-  // 4:3, and one the show could have reached by then; returns how that
-  // frame compared.
+  // Checks that the shot shows one of the frames exactly at d (the largest
+  // 4:3 that fits, centred, unless told) with black around it, and one the
+  // show could have reached by then; returns how that frame compared.
   Comparison ExpectShowsAFrame(const Shot& shot, const std::vector<Frame>& frames,
-                               Clock::time_point taken_by) {
-    const Geometry d = FourByThreeIn(shot.w, shot.h);
+                               Clock::time_point taken_by, const Geometry* at = nullptr) {
+    const Geometry d = at != nullptr ? *at : FourByThreeIn(shot.w, shot.h);
     EXPECT_EQ(LitBarPixels(shot, d), 0) << "the bars around the 4:3 picture are not black";
     Comparison best{1 << 30};
     for (const Frame& f : frames) {
@@ -420,6 +272,11 @@ class WindowTest : public ::testing::TestWithParam<const char*> {
   Child program_;
   Clock::time_point started_;
   std::string out_;
+};
+
+class WindowTest : public WindowFixture, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string Renderer() const override { return GetParam(); }
 };
 
 TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
@@ -521,11 +378,312 @@ TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt)
   EXPECT_EQ(WaitFor(program_.pid, 3s), 130);
 }
 
+TEST_P(WindowTest, IntegerScaleShowsEveryRowFourTimesAtFourByThree) {
+  const std::vector<Frame> frames = MachineFrames(15'200'000);
+  StartProgram({"--scale", "integer"});
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  Geometry g = WindowGeometry(window_id, xvfb_.display());
+  ASSERT_EQ(g.w, 1280);
+  ASSERT_EQ(g.h, 960);
+  Shot shot = TakeShot(g, xvfb_.display(), shots_ / "integer.png");
+  // 4 rows a pixel (800 of the 960), the width 4:3 of that, centred.
+  const Geometry d{106, 80, 1067, 800};
+  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now(), &d).yellow, 0) << "no title on screen";
+  int uneven_rows = 0;
+  for (int y = d.y; y < d.y + d.h; ++y)
+    if (!std::equal(&shot.rgb[static_cast<std::size_t>(y) * g.w * 3],
+                    &shot.rgb[static_cast<std::size_t>(y + 1) * g.w * 3],
+                    &shot.rgb[static_cast<std::size_t>(d.y + (y - d.y) / 4 * 4) * g.w * 3]))
+      ++uneven_rows;
+  EXPECT_EQ(uneven_rows, 0) << "rows of one pixel differ";
+}
+
+TEST_P(WindowTest, PauseStopsTheShowUntilTheNextKeyWhichIsNotRead) {
+  StartProgram();
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  Geometry g = WindowGeometry(window_id, xvfb_.display());
+  // The title falls a row every few retraces: a second apart, the window
+  // shows two different frames while the show runs.
+  std::this_thread::sleep_for(1s);
+  Key(window_id, "Pause");
+  std::this_thread::sleep_for(300ms);
+  Shot paused = TakeShot(g, xvfb_.display(), shots_ / "paused.png");
+  std::this_thread::sleep_for(2s);
+  Shot still = TakeShot(g, xvfb_.display(), shots_ / "still-paused.png");
+  EXPECT_TRUE(paused.rgb == still.rgb) << "the show went on during the pause";
+
+  // Esc resumes the show and is not read: no sign-off.
+  Key(window_id, "Escape");
+  std::this_thread::sleep_for(1s);
+  Shot resumed = TakeShot(g, xvfb_.display(), shots_ / "resumed.png");
+  EXPECT_FALSE(paused.rgb == resumed.rgb) << "the show did not go on after the key";
+  const std::string sign_off = "Кстати";
+  EXPECT_FALSE(OutputShows(sign_off, 2s)) << "the key that ended the pause was read";
+  // The next Esc is read as ever.
+  Key(window_id, "Escape");
+  EXPECT_TRUE(OutputShows(sign_off, 15s)) << out_;
+}
+
+TEST_P(WindowTest, LosingTheXServerEndsWithTheCloseCodeAndOneLineOfOurs) {
+  StartProgram();
+  ASSERT_FALSE(FindWindow().empty()) << "no window appeared";
+  std::this_thread::sleep_for(1s);
+  const std::string display = xvfb_.display();
+  xvfb_.Stop();
+  EXPECT_EQ(WaitFor(program_.pid, 5s), 130);
+  OutputShows("\n", 2s);
+  EXPECT_EQ(out_, "tikholes: the connection to the display " + display + " was lost\n");
+}
+
 // "": the renderer the program picks (on Xvfb, whose GL is in software, its
 // own scaling); "opengl": scaling on the GPU path.
 std::string RendererName(const ::testing::TestParamInfo<const char*>& p) {
   return *p.param != '\0' ? p.param : "chosen";
 }
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("", "opengl"), RendererName);
+
+}  // namespace
+
+namespace {
+
+// Full screen on a screen that is not 4:3, with or without a window manager
+// (openbox, which does full screen as EWMH has it): the picture fills the
+// screen's height, centred, whoever moves the window.
+class FullScreenTest : public WindowFixture, public ::testing::WithParamInterface<const char*> {
+ protected:
+  std::string Screen() const override { return "1920x1080x24"; }
+
+  void SetUp() override {
+    WindowFixture::SetUp();
+    if (IsSkipped() || HasFatalFailure() || *GetParam() == '\0') return;
+    const std::string manager = FindInPath(GetParam());
+    if (manager.empty()) GTEST_SKIP() << GetParam() << " is not installed";
+    // Until it says that it manages the screen. A manager started while
+    // the machine is busy may find the new server not yet answering: it is
+    // started again then.
+    auto until = Clock::now() + 20s;
+    std::string said;
+    for (;;) {
+      if (manager_.pid <= 0 || WaitFor(manager_.pid, 0ms) != -1) {
+        if (manager_.out >= 0) ::close(manager_.out);
+        manager_ = Spawn({manager}, {{"DISPLAY", xvfb_.display()}}, true);
+        ::fcntl(manager_.out, F_SETFL, O_NONBLOCK);
+      }
+      if (RunTool({FindInPath("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"}, xvfb_.display())
+              .find("window id") != std::string::npos)
+        break;
+      char buf[4096];
+      ssize_t n = ::read(manager_.out, buf, sizeof buf);
+      if (n > 0) said.append(buf, static_cast<std::size_t>(n));
+      ASSERT_LT(Clock::now(), until) << GetParam() << " did not start: " << said;
+      std::this_thread::sleep_for(100ms);
+    }
+  }
+  void TearDown() override {
+    WindowFixture::TearDown();
+    if (manager_.pid > 0) {
+      ::kill(manager_.pid, SIGTERM);
+      WaitFor(manager_.pid, 5s);
+    }
+    if (manager_.out >= 0) ::close(manager_.out);
+  }
+
+  // The whole screen, once the window covers it.
+  Shot ScreenShot(const std::string& window_id, const std::string& name) {
+    auto until = Clock::now() + 5s;
+    Geometry g;
+    do {
+      std::this_thread::sleep_for(100ms);
+      g = WindowGeometry(window_id, xvfb_.display());
+    } while ((g.w != 1920 || g.h != 1080) && Clock::now() < until);
+    EXPECT_EQ(g.w, 1920);
+    EXPECT_EQ(g.h, 1080);
+    std::this_thread::sleep_for(300ms);
+    return TakeShot(Geometry{0, 0, 1920, 1080}, xvfb_.display(), shots_ / name);
+  }
+
+  Child manager_;
+};
+
+TEST_P(FullScreenTest, AltEnterCentresTheFourByThreePictureAndSwitchesBack) {
+  const std::vector<Frame> frames = MachineFrames(15'200'000);
+  StartProgram();
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  Key(window_id, "alt+Return");
+  Shot shot = ScreenShot(window_id, "full-screen.png");
+  // 1440 x 1080 at x 240, black bars either side.
+  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0) << "no title on screen";
+
+  Key(window_id, "alt+Return");
+  auto until = Clock::now() + 5s;
+  Geometry g;
+  do {
+    std::this_thread::sleep_for(100ms);
+    g = WindowGeometry(window_id, xvfb_.display());
+  } while (g.w != 1280 && Clock::now() < until);
+  EXPECT_EQ(g.w, 1280);
+  EXPECT_EQ(g.h, 960);
+  std::this_thread::sleep_for(300ms);
+  // The window's own contents: a manager's frame may stand where the
+  // geometry says the window is while it settles.
+  const fs::path file = shots_ / "windowed-again.png";
+  RunTool({FindInPath("import"), "-window", window_id, file.string()}, xvfb_.display());
+  ExpectShowsAFrame(ReadPng(file), frames, Clock::now());
+}
+
+TEST_P(FullScreenTest, StartsInFullScreenCentred) {
+  const std::vector<Frame> frames = MachineFrames(15'200'000);
+  StartProgram({"--fullscreen"});
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  Shot shot = ScreenShot(window_id, "started-full-screen.png");
+  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0) << "no title on screen";
+}
+
+std::string ManagerName(const ::testing::TestParamInfo<const char*>& p) {
+  return *p.param != '\0' ? p.param : "no_window_manager";
+}
+INSTANTIATE_TEST_SUITE_P(WindowManagers, FullScreenTest, ::testing::Values("", "openbox"),
+                         ManagerName);
+
+// --- No display to show on ---
+
+// A display number with no X server behind it.
+std::string DeadDisplay() {
+  int n = 57;
+  while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
+         fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+    ++n;
+  return std::string(":").append(std::to_string(n));
+}
+
+struct DeadDisplayRun {
+  int exit_code = -1;
+  std::string err;
+  std::string terminal;  // what it wrote to its terminal, when it had one
+};
+
+// Runs the program with the environment changed, standard error in a pipe;
+// on a terminal of its own (80 x 24) when in_terminal, else with standard
+// input and output on /dev/null. A program still running once its first line
+// on stderr and some terminal output are in (or after 3 s) is sent SIGTERM.
+DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
+                                 const std::map<std::string, std::string>& env, bool in_terminal) {
+  int err_pipe[2];
+  if (::pipe(err_pipe) != 0) return {};
+  std::vector<std::string> argv = {TIKHOLES_BINARY};
+  argv.insert(argv.end(), options.begin(), options.end());
+  int master = -1;
+  winsize size{24, 80, 0, 0};
+  pid_t pid = in_terminal ? ::forkpty(&master, nullptr, nullptr, &size) : ::fork();
+  if (pid == 0) {
+    if (!in_terminal) {
+      int null_fd = ::open("/dev/null", O_RDWR);
+      ::dup2(null_fd, 0);
+      ::dup2(null_fd, 1);
+    }
+    ::dup2(err_pipe[1], 2);
+    for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    std::map<std::string, std::string> all = {{"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
+    // As in the window's tests: SDL's D-Bus keeps memory for the process's
+    // life, which LeakSanitizer would call a leak.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    all["ASAN_OPTIONS"] = std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    for (const auto& [k, v] : env) all[k] = v;
+    ExecChild(argv, all, TIKHOLES_PICTURES);
+  }
+  ::close(err_pipe[1]);
+  DeadDisplayRun run;
+  auto until = Clock::now() + 3s;
+  bool err_open = true;
+  while (Clock::now() < until) {
+    pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {master, POLLIN, 0}};
+    ::poll(fds, in_terminal ? 2 : 1, 50);
+    char buf[4096];
+    if (err_open && (fds[0].revents & (POLLIN | POLLHUP))) {
+      ssize_t n = ::read(err_pipe[0], buf, sizeof buf);
+      if (n > 0)
+        run.err.append(buf, static_cast<std::size_t>(n));
+      else
+        err_open = false;
+    }
+    if (in_terminal && (fds[1].revents & POLLIN)) {
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n > 0) run.terminal.append(buf, static_cast<std::size_t>(n));
+    }
+    if (!err_open) break;  // it has ended
+    bool has_line = run.err.find('\n') != std::string::npos;
+    if (has_line && (!in_terminal || run.terminal.size() > 1000)) break;
+  }
+  run.exit_code = WaitFor(pid, 1s);
+  if (run.exit_code == -1) {
+    ::kill(pid, SIGTERM);
+    if (WaitFor(pid, 3s) == -1) {
+      ::kill(pid, SIGKILL);
+      WaitFor(pid, 3s);
+    }
+  }
+  ::close(err_pipe[0]);
+  if (master >= 0) ::close(master);
+  return run;
+}
+
+TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
+  if (FindInPath("Xvfb").empty()) GTEST_SKIP() << "the window is not built without X";
+  const std::string dead = DeadDisplay();
+  struct Case {
+    const char* what;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> env;
+    bool in_terminal;
+    int exit_code;  // -1: still playing
+    std::string err;
+  };
+  const Case cases[] = {
+      {"a stale DISPLAY, in a terminal: plays in the terminal",
+       {},
+       {{"DISPLAY", dead}},
+       true,
+       -1,
+       "tikholes: cannot open a window: no X server answers at DISPLAY=" + dead +
+           "; playing in the terminal\n"},
+      {"a stale DISPLAY and --window",
+       {"--window"},
+       {{"DISPLAY", dead}},
+       false,
+       1,
+       "tikholes: cannot open a window: no X server answers at DISPLAY=" + dead + "\n"},
+      {"--window without DISPLAY",
+       {"--window"},
+       {{"DISPLAY", ""}},
+       false,
+       1,
+       "tikholes: cannot open a window: no display (DISPLAY and WAYLAND_DISPLAY are not set)\n"},
+      {"a stale DISPLAY and no terminal either",
+       {},
+       {{"DISPLAY", dead}},
+       false,
+       1,
+       "tikholes: cannot open a window: no X server answers at DISPLAY=" + dead + "\n"},
+      {"a driver the user named is taken as it is",
+       {"--window"},
+       {{"DISPLAY", ""}, {"SDL_VIDEODRIVER", "offscreen"}},
+       false,
+       -1,
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DeadDisplayRun run = RunWithoutDisplay(c.options, c.env, c.in_terminal);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, c.err);
+    if (c.in_terminal) {
+      EXPECT_GT(run.terminal.size(), 1000u) << "nothing drawn in the terminal";
+    }
+  }
+}
 
 }  // namespace

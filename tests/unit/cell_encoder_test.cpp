@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/unit/machine_screen.h"
+
 namespace {
 
 using platform::terminal::CellEncoder;
@@ -21,18 +23,8 @@ using platform::vga::kScreenHeight;
 using platform::vga::kScreenWidth;
 namespace vga = platform::vga;
 
-// The encoder shows the machine's own window and DAC.
-void Fill(int x0, int y0, int x1, int y1, uint8_t color) {
-  for (int y = y0; y < y1; ++y)
-    for (int x = x0; x < x1; ++x) vga::Window()[y * kScreenWidth + x] = color;
-}
-
-void SetEntry(int index, uint8_t r, uint8_t g, uint8_t b) {
-  vga::PortOut(vga::kPortDacWriteIndex, static_cast<uint8_t>(index));
-  vga::PortOut(vga::kPortDacData, r);
-  vga::PortOut(vga::kPortDacData, g);
-  vga::PortOut(vga::kPortDacData, b);
-}
+using tikholes_test::Fill;
+using tikholes_test::SetEntry;
 
 class CellEncoderTest : public ::testing::Test {
  protected:
@@ -227,6 +219,39 @@ TEST_F(CellEncoderTest, DacEntriesMapToTheNearestXtermColor) {
                  << int{c.rgb[0]} << "," << int{c.rgb[1]} << "," << int{c.rgb[2]});
     EXPECT_EQ(NearestXterm256(c.rgb), c.xterm);
   }
+}
+
+TEST_F(CellEncoderTest, ColoursKeepTheirHueInTheTerminals256) {
+  struct Case {
+    const char* what;
+    std::array<uint8_t, 3> rgb;
+    int xterm;
+  };
+  const Case cases[] = {
+      {"navy: dark blue, not a grey", {24, 32, 72}, 17},
+      {"forest green: green, not a grey", {40, 80, 40}, 22},
+      {"a dark brown: dark red-brown, not black", {90, 50, 25}, 52},
+      {"rust: dark orange (175,95,0), not mustard", {150, 70, 30}, 130},
+      {"a pale skin tone", {200, 160, 130}, 180},
+      {"mid grey stays grey", {128, 128, 128}, 244},
+      {"a near grey stays grey", {40, 40, 50}, 235},
+      {"black", {0, 0, 0}, 16},
+      {"white", {255, 255, 255}, 231},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(NearestXterm256(c.rgb), c.xterm);
+  }
+}
+
+TEST_F(CellEncoderTest, TheTerminalsOwnSixteenColoursAreUsedOnceKnown) {
+  platform::terminal::Xterm256 palette;
+  std::array<std::array<uint8_t, 3>, 16> base{};
+  base[4] = {24, 32, 72};  // a theme whose blue is exactly our navy
+  EXPECT_EQ(palette.Nearest({24, 32, 72}), 17) << "unknown: not used";
+  palette.SetBaseColors(base, 1 << 4);
+  EXPECT_EQ(palette.Nearest({24, 32, 72}), 4);
+  EXPECT_EQ(palette.Nearest({0, 0, 0}), 16) << "colour 0 was not answered";
 }
 
 TEST_F(CellEncoderTest, PictureIsTheLargestCentred4To3Fit) {

@@ -13,6 +13,7 @@
 #include "platform/runtime.h"
 #include "tests/unit/pcx_builder.h"
 #include "tests/unit/test_machine.h"
+#include "vga13/pcx_writer.h"
 
 namespace {
 
@@ -145,6 +146,23 @@ TEST_F(PcxTest, TravellerSizedPictureLoads) {
   EXPECT_EQ(r.pal[3 * 255 + 1], 0);  // 0 >> 2
   EXPECT_EQ(r.pal[3 * 3 + 1], 63);   // 252 >> 2
   EXPECT_EQ(r.pal[3 * 7], 1);        // 7 >> 2
+}
+
+// What the project's own writer makes, the loader reads back as it was: the
+// pictures the build makes and the photos imported both depend on it.
+TEST_F(PcxTest, WhatTheWriterWritesLoadsAsTheSamePixelsAndPalette) {
+  const struct { uint16_t w, h; } sizes[] = {{146, 182}, {15, 20}, {320, 200}, {1, 1}};
+  for (auto [w, h] : sizes) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const Bytes px = Picture(w, h);
+    Palette pal;
+    for (std::size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>((i * 7) % 64);
+    Bytes file;
+    vga13::EncodePcx(w, h, px, pal, file);
+    const Loaded r = Load(Put("written.pcx", std::string(file.begin(), file.end())));
+    ExpectImage(r, w, h, px, "written");
+    EXPECT_EQ(r.pal, pal);
+  }
 }
 
 TEST_F(PcxTest, OddWidthDropsThePaddingColumn) {

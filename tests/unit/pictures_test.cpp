@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "show/crew.h"
-#include "tools/pcx_writer.h"
+#include "vga13/pcx_writer.h"
 
 namespace {
 
@@ -56,10 +56,16 @@ Decoded Decode(const Bytes& f) {
   return d;
 }
 
-tools::PcxPalette GreyPalette() {
-  tools::PcxPalette pal;
-  for (std::size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>(i / 3);
+vga13::Palette GreyPalette() {
+  vga13::Palette pal;
+  for (std::size_t i = 0; i < pal.size(); ++i) pal[i] = static_cast<uint8_t>(i / 3 / 4);
   return pal;
+}
+
+Bytes Encode(int width, int height, const Bytes& pixels, const vga13::Palette& pal) {
+  Bytes out;
+  vga13::EncodePcx(static_cast<uint16_t>(width), static_cast<uint16_t>(height), pixels, pal, out);
+  return out;
 }
 
 // The encoded scan lines: everything between the header and the marker.
@@ -93,12 +99,12 @@ TEST(PcxWriter, EncodesScanLines) {
   };
   for (const RleCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ScanLines(tools::EncodePcx(c.width, c.height, c.pixels, GreyPalette())), c.lines);
+    EXPECT_EQ(ScanLines(Encode(c.width, c.height, c.pixels, GreyPalette())), c.lines);
   }
 }
 
 TEST(PcxWriter, WritesTheHeaderOfAn8BitSinglePlanePicture) {
-  const Bytes f = tools::EncodePcx(15, 20, Bytes(300, 1), GreyPalette());
+  const Bytes f = Encode(15, 20, Bytes(300, 1), GreyPalette());
   ASSERT_GE(f.size(), 128u);
   struct Field {
     const char* what;
@@ -122,11 +128,12 @@ TEST(PcxWriter, WritesTheHeaderOfAn8BitSinglePlanePicture) {
 }
 
 TEST(PcxWriter, EndsWithTheMarkerAndThePalette) {
-  const tools::PcxPalette pal = GreyPalette();
-  const Bytes f = tools::EncodePcx(2, 1, Bytes{1, 2}, pal);
+  const vga13::Palette pal = GreyPalette();
+  const Bytes f = Encode(2, 1, Bytes{1, 2}, pal);
   ASSERT_EQ(f.size(), 128u + 2 + 1 + 768);
   EXPECT_EQ(f[130], 0x0C);
-  EXPECT_TRUE(std::equal(pal.begin(), pal.end(), f.end() - 768));
+  for (std::size_t i = 0; i < pal.size(); ++i)
+    EXPECT_EQ(f[f.size() - 768 + i], pal[i] << 2) << "the file holds 8-bit values";
 }
 
 TEST(PcxWriter, RoundTripsAPictureWithLongRunsAndAnOddWidth) {
@@ -134,7 +141,7 @@ TEST(PcxWriter, RoundTripsAPictureWithLongRunsAndAnOddWidth) {
   Bytes pixels;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) pixels.push_back(static_cast<uint8_t>(x < 65 ? 0xC7 + y : x * 40));
-  const Decoded d = Decode(tools::EncodePcx(w, h, pixels, GreyPalette()));
+  const Decoded d = Decode(Encode(w, h, pixels, GreyPalette()));
   EXPECT_EQ(d.width, w);
   EXPECT_EQ(d.height, h);
   EXPECT_EQ(d.pixels, pixels);
@@ -196,7 +203,7 @@ struct TravellerCase {
 std::vector<TravellerCase> Travellers() {
   std::vector<TravellerCase> all;
   for (std::size_t i = 0; i < show::kTravellers; ++i)
-    all.push_back({std::string(show::CrewText[i].View()), show::CrewColors[i],
+    all.push_back({std::string(show::kBuiltInCrewText[i].View()), show::CrewColors[i],
                    show::CrewColors[i + show::kTravellers], kTravellerCrcs[i]});
   return all;
 }

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,41 @@ TEST_F(RuntimeTest, TextsBecomeCodePage866AtCompileTime) {
   EXPECT_EQ(t.chars[4], 0xA8);  // и
   EXPECT_EQ(t.chars[5], 0xE5);  // х
   EXPECT_EQ(TextToUtf8(t), "Ёё Тихолес!");
+}
+
+TEST_F(RuntimeTest, Utf8FromOutsideBecomesCodePage866OrSaysWhereItCannot) {
+  struct Case {
+    const char* what;
+    std::string utf8;
+    std::string cp866;  // what comes before the first bad character
+    std::optional<std::size_t> bad_at;
+  };
+  const Case cases[] = {
+      {"ASCII and Cyrillic", "Ok Ёё Жя", "Ok \xF0\xF1 \x86\xEF", std::nullopt},
+      {"box drawing and the no-break space", "\u2550\u00a0", "\xCD\xFF", std::nullopt},
+      {"empty", "", "", std::nullopt},
+      {"a character the code page lacks", "ab\u20ac", "ab", 2},
+      {"a stray continuation byte", "a\x80", "a", 1},
+      {"a cut sequence", "Ж\xD0", "\x86", 2},
+      {"a lead byte before a letter", "\xD0z", "", 0},
+      {"an overlong NUL", "\xC0\x80", "", 0},
+      {"an overlong three-byte form", "\xE0\x81\x96", "", 0},
+      {"a surrogate", "\xED\xA0\x80", "", 0},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "", 0},
+      {"a valid four-byte character (not in the code page)", "\xF0\x9F\x98\x80", "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out;
+    std::size_t bad_at = 99;
+    EXPECT_EQ(Cp866FromUtf8(c.utf8, out, bad_at), !c.bad_at.has_value());
+    EXPECT_EQ(out, c.cp866);
+    if (c.bad_at) {
+      EXPECT_EQ(bad_at, *c.bad_at);
+    }
+  }
+  EXPECT_EQ(Utf8CharAt("\xF0\x9F\x98\x80", 0).code_point, U'\U0001F600');
+  EXPECT_EQ(Utf8CharAt("\xF0\x9F\x98\x80", 0).length, 4u);
 }
 
 TEST_F(RuntimeTest, HeapBlocksAreCountedAndFreed) {

@@ -20,12 +20,14 @@ TypedKey K(uint8_t character, uint8_t scan) {
   return TypedKey{false, Key{character, scan}};
 }
 const TypedKey kBreak{true, {}};
+const TypedKey kPause{false, {}, true};
 
 std::string Describe(const std::vector<TypedKey>& keys) {
   std::string s;
   for (const TypedKey& k : keys)
-    s += k.is_break ? "break "
-                    : std::to_string(k.key.character) + "/" + std::to_string(k.key.scan) + " ";
+    s += k.is_break   ? "break "
+         : k.is_pause ? "pause "
+                      : std::to_string(k.key.character) + "/" + std::to_string(k.key.scan) + " ";
   return s;
 }
 
@@ -74,6 +76,34 @@ TEST(TerminalKeysTest, ByteSequencesBecomeBiosKeys) {
       {"a Cyrillic letter split across reads", {"\xd0", "\xaf"}, {K(0x9F, 0)}},
       {"a character code page 866 lacks is dropped", {"\u20ac\u00e9b"}, {K('b', 0)}},
       {"a broken UTF-8 byte is dropped", {"\xd0z"}, {K('z', 0)}},
+      {"a huge parameter saturates", {"\x1b[99999999999~x"}, {K('x', 0)}},
+      {"a huge parameter split across reads", {"\x1b[999999", "99999999", "~x"}, {K('x', 0)}},
+      {"many parameters", {"\x1b[99;2;3;4;5;6;7;8;9~\x1b[3;5~"}, {K(0, 0x53)}},
+      {"a report with a private marker is no key", {"\x1b[?1u\x1b[>1;2c"}, {}},
+      {"a sequence broken off by Ctrl+C", {"\x1b[12\x03"}, {kBreak}},
+      {"kitty: Pause", {"\x1b[57362u"}, {kPause}},
+      {"kitty: Ctrl+Pause is Break", {"\x1b[57362;5u"}, {kBreak}},
+      {"kitty: Pause released is no key", {"\x1b[57362;1:3u"}, {}},
+      {"kitty: Esc, Enter, Tab, Backspace",
+       {"\x1b[27u\x1b[13u\x1b[9u\x1b[127u"},
+       {K(27, 0x01), K(13, 0x1C), K(9, 0x0F), K(8, 0x0E)}},
+      {"kitty: Ctrl+A, Ctrl+C, Alt+Q, Shift+A",
+       {"\x1b[97;5u\x1b[99;5u\x1b[113;3u\x1b[97;2u"},
+       {K(1, 0x1E), kBreak, K(0, 0x10), K('A', 0)}},
+      {"kitty: a Cyrillic letter", {"\x1b[1078u"}, {K(0xA6, 0)}},
+      {"kitty: a huge key code", {"\x1b[99999999999u"}, {}},
+      {"a late colour answer (OSC, ST) is no key",
+       {"\x1b]4;1;rgb:aaaa/0000/0000\x1b\\x"},
+       {K('x', 0)}},
+      {"an OSC answer ended by BEL", {"\x1b]11;rgb:ffff/ffff/ffff\x07y"}, {K('y', 0)}},
+      {"a DCS answer", {"\x1bP1$r48;2;1;2;3m\x1b\\z"}, {K('z', 0)}},
+      {"a kitty graphics answer (APC)", {"\x1b_Gi=31;OK\x1b\\a"}, {K('a', 0)}},
+      {"Alt+] and Alt+P alone", {"\x1b]", "\x1bP"}, {K(0, 0x1B), K(0, 0x19)}},
+      {"Alt+] and Alt+P before letters",
+       {"\x1b]a\x1bPq"},
+       {K(0, 0x1B), K('a', 0), K(0, 0x19), K('q', 0)}},
+      {"a string broken off by Ctrl+C", {"\x1b]4;1;rgb\x03"}, {kBreak}},
+      {"an ESC in a string that is no ST", {"\x1b]4;1\x1b[A"}, {K(0, 0x48)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -102,6 +132,15 @@ TEST(TerminalKeysTest, EscWaitsForTheTimeoutBeforeItCounts) {
   EXPECT_EQ(Describe(keys), Describe({K(27, 0x01)}));
 }
 
+TEST(TerminalKeysTest, AStringCutOffByTheTimeoutIsDropped) {
+  KeyDecoder decoder;
+  std::vector<TypedKey> keys;
+  decoder.Feed("\x1b]4;1;rgb:aa", 0, keys);
+  decoder.Expire(kTimeoutUs, keys);
+  decoder.Feed("a", kTimeoutUs, keys);
+  EXPECT_EQ(Describe(keys), Describe({K('a', 0)}));
+}
+
 TEST(TerminalKeysTest, BytesAfterTheTimeoutAreKeysOfTheirOwn) {
   // ESC, a pause longer than the timeout, then "[A": Esc, then '[' and 'A'.
   KeyDecoder decoder;
@@ -110,6 +149,64 @@ TEST(TerminalKeysTest, BytesAfterTheTimeoutAreKeysOfTheirOwn) {
   decoder.Expire(kTimeoutUs + 5'000, keys);
   decoder.Feed("[A", kTimeoutUs + 5'000, keys);
   EXPECT_EQ(Describe(keys), Describe({K(27, 0x01), K('[', 0), K('A', 0)}));
+}
+
+// Each byte string gives the same keys however it is cut into reads: at every
+// single point, and byte by byte.
+TEST(TerminalKeysTest, AnySplitAcrossReadsGivesTheSameKeys) {
+  struct Split {
+    const char* what;
+    std::string bytes;
+    std::vector<TypedKey> expected;
+  };
+  const std::vector<Split> cases = {
+      {"arrows and F12", "\x1b[A\x1bOB\x1b[24~", {K(0, 0x48), K(0, 0x50), K(0, 0x86)}},
+      {"Alt+Q between letters", "a\x1bqb", {K('a', 0), K(0, 0x10), K('b', 0)}},
+      {"Cyrillic", "Жё", {K(0x86, 0), K(0xF1, 0)}},
+      {"kitty's Pause and Ctrl+Pause", "\x1b[57362u\x1b[57362;5u", {kPause, kBreak}},
+      {"a huge parameter", "\x1b[99999999999999999999~z", {K('z', 0)}},
+      {"the Linux console's F5", "\x1b[[Ex", {K(0, 0x3F), K('x', 0)}},
+      {"an unknown sequence, Ctrl+C", "\x1b[99~\x03", {kBreak}},
+      {"answers of the terminal between keys",
+       "a\x1b]4;0;rgb:0000/0000/0000\x1b\\\x1bP1$r0m\x1b\\\x1b_Gi=1;OK\x1b\\b",
+       {K('a', 0), K('b', 0)}},
+  };
+  for (const Split& c : cases) {
+    for (std::size_t cut = 0; cut <= c.bytes.size(); ++cut) {
+      SCOPED_TRACE(std::string(c.what) + ", cut at " + std::to_string(cut));
+      KeyDecoder decoder;
+      std::vector<TypedKey> keys;
+      decoder.Feed(c.bytes.substr(0, cut), 0, keys);
+      decoder.Feed(c.bytes.substr(cut), 1'000, keys);
+      decoder.Expire(1'000 + kTimeoutUs, keys);
+      EXPECT_EQ(Describe(keys), Describe(c.expected));
+    }
+    SCOPED_TRACE(std::string(c.what) + ", byte by byte");
+    KeyDecoder decoder;
+    std::vector<TypedKey> keys;
+    for (char b : c.bytes) decoder.Feed(std::string_view(&b, 1), 0, keys);
+    decoder.Expire(kTimeoutUs, keys);
+    EXPECT_EQ(Describe(keys), Describe(c.expected));
+  }
+}
+
+// A paste of 4 MB that opens a control sequence and never ends it: read as
+// the terminal delivers it, 256 bytes at a time. Each byte is looked at once
+// (the benchmark shows the cost); the sanitizers see the numbers saturate.
+TEST(TerminalKeysTest, AFourMegabytePastedSequenceIsReadWithoutOverflowAndThenDropped) {
+  std::string paste = "\x1b[" + std::string(4 << 20, '9');
+  KeyDecoder decoder;
+  std::vector<TypedKey> keys;
+  for (std::size_t at = 0; at < paste.size(); at += 256)
+    decoder.Feed(std::string_view(paste).substr(at, 256), 0, keys);
+  EXPECT_TRUE(keys.empty());
+  decoder.Feed("~x", 0, keys);
+  EXPECT_EQ(Describe(keys), Describe({K('x', 0)}));
+  // Unfinished, it times out as a whole: too long to be read as keys.
+  decoder.Feed(paste, 0, keys);
+  decoder.Expire(kTimeoutUs, keys);
+  EXPECT_EQ(Describe(keys), Describe({K('x', 0)}));
+  EXPECT_FALSE(decoder.DeadlineUs().has_value());
 }
 
 }  // namespace

@@ -105,7 +105,12 @@ TEST(WindowKeysTest, KeyPressesGiveTheBiosPairs) {
        nullptr,
        {Window(Kind::kBreak)}},
       {"ctrl+c is break", SDL_SCANCODE_C, KMOD_LCTRL, nullptr, {Window(Kind::kBreak)}},
-      {"pause alone gives nothing", SDL_SCANCODE_PAUSE, KMOD_NONE, nullptr, {}},
+      {"pause stops the machine", SDL_SCANCODE_PAUSE, KMOD_NONE, nullptr, {Window(Kind::kPause)}},
+      {"shift+pause stops it too",
+       SDL_SCANCODE_PAUSE,
+       KMOD_LSHIFT,
+       nullptr,
+       {Window(Kind::kPause)}},
       {"shift alone gives nothing", SDL_SCANCODE_LSHIFT, KMOD_LSHIFT, nullptr, {}},
       {"a letter outside code page 866 gives nothing", SDL_SCANCODE_E, KMOD_NONE, "€", {}},
   };

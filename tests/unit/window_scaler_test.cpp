@@ -62,22 +62,25 @@ int WorstChannelError(const std::vector<uint32_t>& a, const std::vector<uint32_t
   return worst;
 }
 
-TEST(WindowScalerTest, SharpIsNearestToWholeMultiplesThenBilinear) {
+TEST(WindowScalerTest, SharpAndIntegerAreNearestToWholeMultiplesThenBilinear) {
   struct Case {
+    const char* what;
+    ScaleMode mode;
     int sw, sh, dw, dh, mx, my;
   };
   const Case cases[] = {
-      {320, 200, 1280, 960, 4, 4},  // 4 across exactly, 4.8 down
-      {320, 200, 1200, 900, 3, 4},  // both axes blended
-      {320, 200, 933, 700, 2, 3},   // an odd size
-      {640, 400, 1200, 900, 1, 2},  // the text screen, less than 2 across
-      {320, 200, 200, 150, 1, 1},   // smaller than the source
+      {"4 across exactly, 4.8 down", ScaleMode::kSharp, 320, 200, 1280, 960, 4, 4},
+      {"both axes blended", ScaleMode::kSharp, 320, 200, 1200, 900, 3, 4},
+      {"an odd size", ScaleMode::kSharp, 320, 200, 933, 700, 2, 3},
+      {"the text screen, less than 2 across", ScaleMode::kSharp, 640, 400, 1200, 900, 1, 2},
+      {"smaller than the source", ScaleMode::kSharp, 320, 200, 200, 150, 1, 1},
+      {"integer: 4 rows a pixel, 3.33 columns", ScaleMode::kInteger, 320, 200, 1067, 800, 3, 4},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.dw) + "x" + std::to_string(c.dh));
+    SCOPED_TRACE(c.what);
     std::vector<uint32_t> src = Picture(c.sw, c.sh, 1);
     Scaler s;
-    s.Configure(c.sw, c.sh, c.dw, c.dh, ScaleMode::kSharp, c.mx, c.my);
+    s.Configure(c.sw, c.sh, c.dw, c.dh, c.mode, c.mx, c.my);
     std::vector<uint32_t> out(static_cast<std::size_t>(c.dw) * c.dh);
     std::vector<RowSpan> redone;
     s.Scale(src.data(), {}, out.data(), redone);

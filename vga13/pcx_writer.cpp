@@ -1,9 +1,9 @@
-#include "tools/pcx_writer.h"
+#include "vga13/pcx_writer.h"
 
 #include <cassert>
 #include <cstddef>
 
-namespace tools {
+namespace vga13 {
 namespace {
 
 constexpr int kMaxRun = 63;
@@ -31,12 +31,12 @@ void EncodeLine(std::vector<uint8_t>& out, std::span<const uint8_t> row, int byt
 
 }  // namespace
 
-std::vector<uint8_t> EncodePcx(int width, int height, std::span<const uint8_t> pixels,
-                               const PcxPalette& palette) {
-  assert(width > 0 && height > 0 && pixels.size() == static_cast<std::size_t>(width) * height);
+void EncodePcx(uint16_t width, uint16_t height, std::span<const uint8_t> pixels, const Palette& pal,
+               std::vector<uint8_t>& out) {
+  assert(width > 0 && height > 0 && pixels.size() == std::size_t{width} * height);
   const int bytes_per_line = width + (width & 1);
 
-  std::vector<uint8_t> out(kPcxHeaderBytes, 0);
+  out.assign(kPcxHeaderBytes, 0);
   out[0] = 0x0A;  // manufacturer
   out[1] = 5;     // version: 256-colour palette at the end
   out[2] = 1;     // run-length encoding
@@ -50,10 +50,9 @@ std::vector<uint8_t> EncodePcx(int width, int height, std::span<const uint8_t> p
   PutWord(out, 68, 1);  // palette information: colour
 
   for (int y = 0; y < height; ++y)
-    EncodeLine(out, pixels.subspan(static_cast<std::size_t>(y) * width, width), bytes_per_line);
+    EncodeLine(out, pixels.subspan(std::size_t(y) * width, width), bytes_per_line);
   out.push_back(kPcxPaletteMarker);
-  out.insert(out.end(), palette.begin(), palette.end());
-  return out;
+  for (uint8_t v : pal) out.push_back(static_cast<uint8_t>((v & 0x3F) << 2));
 }
 
-}  // namespace tools
+}  // namespace vga13

@@ -1,0 +1,54 @@
+// crew.txt: captions of one's own for the travellers, kept in the picture
+// folder beside the pictures. UTF-8, one traveller a line:
+//
+//   # the trip of 2024
+//   tobrek = Вася
+//   melvist = Маша
+//
+// The name before "=" is the traveller's picture name (tobrek for
+// tobrek.pcx), the text after it the caption; spaces around either are
+// dropped. Lines whose first character other than a space is "#" are
+// comments, and blank lines are ignored. Travellers not listed keep their
+// built-in captions.
+#pragma once
+
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace platform {
+
+inline constexpr const char* kCrewFileName = "crew.txt";
+// The show draws a caption from x = 110 in its 6-pixel-wide font; 35
+// characters reach the right edge of the screen.
+inline constexpr int kMaxCaptionChars = 35;
+// A caption file is a few lines; anything much larger is not one.
+inline constexpr int kMaxCrewFileBytes = 16384;
+
+// A caption as the show draws it: the UTF-8 text in code page 866. False,
+// with the reason in error, for text that is not UTF-8, that has a control
+// character or one code page 866 lacks, that is empty, or that is longer
+// than kMaxCaptionChars.
+bool CaptionFromUtf8(std::string_view utf8, Text& caption, std::string& error);
+
+// Reads the contents of a crew.txt against the travellers' picture names.
+// For each name given on a line, captions[i] gets its caption and lines[i]
+// that line's number (lines[i] is 0 for a name the file does not give).
+// False, with "line N: why" in error, for the first malformed line: no "=",
+// a name that is no traveller's, a traveller given twice, a bad caption. On
+// failure captions and lines are left as they were.
+bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> names,
+                   std::span<Text> captions, std::span<int> lines, std::string& error);
+
+// The line crew.txt holds for a traveller: "name = caption".
+std::string CrewLine(std::string_view name, std::string_view caption_utf8);
+
+// Start-up, through the runtime's file steps: when the picture folder holds a
+// crew.txt, each caption it gives replaces captions[i] for names[i]. A file
+// that cannot be read or is malformed is reported in one line on stderr, and
+// then no caption changes.
+void ReadCrewFile(std::span<const Text> names, std::span<Text> captions);
+
+}  // namespace platform

@@ -1,0 +1,50 @@
+// Start-up's reading of crew.txt, through the runtime's file steps, so that it
+// comes from the folder the pictures come from.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/crew_file.h"
+#include "platform/runtime.h"
+
+namespace platform {
+
+void ReadCrewFile(std::span<const Text> names, std::span<Text> captions) {
+  const auto report = [](const std::string& why) {
+    std::fprintf(stderr, "tikholes: %s %s; the built-in captions are used\n", kCrewFileName,
+                 why.c_str());
+  };
+  File f;
+  FileOpenExisting(f, TextFromBytes(kCrewFileName));
+  if (const int code = IoStatus(); code != 0) {
+    if (code != kIoFileNotFound) report("cannot be read (DOS error " + std::to_string(code) + ")");
+    return;
+  }
+  const int32_t size = FileSizeOf(f);
+  std::string contents;
+  int code = IoStatus();
+  if (code == 0 && size > kMaxCrewFileBytes) {
+    FileClose(f);
+    IoStatus();
+    report("is larger than " + std::to_string(kMaxCrewFileBytes / 1024) + " KiB");
+    return;
+  }
+  if (code == 0) {
+    contents.resize(static_cast<std::size_t>(size));
+    FileReadExact(f, reinterpret_cast<uint8_t*>(contents.data()), static_cast<uint16_t>(size));
+    code = IoStatus();
+  }
+  FileClose(f);
+  if (const int close_code = IoStatus(); code == 0) code = close_code;
+  if (code != 0) {
+    report("cannot be read (DOS error " + std::to_string(code) + ")");
+    return;
+  }
+  std::vector<std::string_view> name_views;
+  for (const Text& n : names) name_views.push_back(n.View());
+  std::vector<int> lines(names.size());
+  std::string error;
+  if (!ParseCrewFile(contents, name_views, captions, lines, error)) report(error);
+}
+
+}  // namespace platform

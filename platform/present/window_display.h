@@ -1,0 +1,33 @@
+// The display the desktop window goes on. When no display answers, SDL
+// falls back to video drivers that show nothing (offscreen, dummy): the show
+// would play unseen and unstoppable. Only a driver that shows something is
+// taken here, unless the user named one in SDL_VIDEODRIVER.
+#pragma once
+
+#include <string>
+
+struct SDL_Window;
+
+namespace platform::window {
+
+// Starts SDL's video on a driver that shows something (x11, wayland,
+// kmsdrm and the like), or on the one the user named. False, with error
+// saying why, when there is none.
+bool StartVideo(std::string& error);
+
+// From now on, losing the connection to the X server calls lost (which
+// must not return) with the display's name, instead of Xlib's own message
+// and exit. Nothing on other drivers.
+void OnDisplayLost(void (*lost)(const char* display_name));
+// True once the connection is lost: nothing more may be asked of SDL's
+// video, which would only fail inside Xlib again.
+bool DisplayLost();
+
+// Whether something on the display puts windows in full screen when asked:
+// on X11 a window manager that says so (EWMH: _NET_WM_STATE_FULLSCREEN among
+// the root window's _NET_SUPPORTED, named by a live manager). Without one,
+// SDL takes full screen for granted and draws for a screen-sized window
+// that the X server never got. Other drivers always do it themselves.
+bool WindowManagerDoesFullscreen(SDL_Window* window);
+
+}  // namespace platform::window

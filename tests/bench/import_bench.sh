@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The import benchmark: eight 12-megapixel JPEGs (made here) imported into a
+# new picture folder by `tikholes import`, RUNS times; the wall time and the
+# peak memory (maximum resident set) of each run, from /usr/bin/time.
+# Goal: under 2 s and under 200 MB for the eight.
+#
+#   tests/bench/import_bench.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+build=${1:-build/default}
+runs=${2:-5}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$build"/tests/bench/import_bench_photos "$work"
+photos=("$work"/photo{1..8}.jpg)
+echo "photos: ${#photos[@]} x 4000 x 3000 JPEG, $(du -ch "${photos[@]}" | tail -1 | cut -f1) in all"
+for ((i = 1; i <= runs; i++)); do
+  rm -rf "$work/trip"
+  /usr/bin/time -f "%e %M" -o "$work/time" \
+    "$build"/show/tikholes import --into "$work/trip" "${photos[@]}" >/dev/null
+  read -r seconds kib <"$work/time"
+  echo "run $i: $seconds s, peak $((kib / 1024)) MB"
+done

@@ -1,0 +1,240 @@
+// The show in real terminals that show pixels, on a virtual X server (Xvfb):
+// Debian's xterm as a VT340 (sixel) and kitty (its graphics protocol).
+// Screenshots taken from outside (ImageMagick's import) during the title and
+// the first traveller must show a 4:3 picture that, sampled back at
+// 320 x 200, is the machine's own frame of that moment within the
+// protocol's colour precision (sixel's percentages: a few levels a
+// channel). Skips a terminal that is not installed.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/vga.h"
+#include "tests/e2e/show_frames.h"
+#include "tests/e2e/x_session.h"
+
+namespace {
+
+using tikholes_test::Child;
+using tikholes_test::FindInPath;
+using tikholes_test::Frame;
+using tikholes_test::RunTool;
+using tikholes_test::ShowFrames;
+using tikholes_test::Spawn;
+using tikholes_test::WaitFor;
+using tikholes_test::Xvfb;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+// Stops a child: SIGTERM, then SIGKILL 5 s later.
+void Stop(const Child& child) {
+  if (child.pid <= 0) return;
+  ::kill(child.pid, SIGTERM);
+  if (WaitFor(child.pid, 5s) == -1) {
+    ::kill(child.pid, SIGKILL);
+    ::waitpid(child.pid, nullptr, 0);
+  }
+}
+
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::array<int, 3> At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+
+Shot Screenshot(const std::string& display, const fs::path& file) {
+  RunTool({FindInPath("import"), "-window", "root", file.string()}, display);
+  Shot s;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return s;
+  image.format = PNG_FORMAT_RGB;
+  s.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, s.rgb.data(), 0, nullptr)) return Shot{};
+  s.w = static_cast<int>(image.width);
+  s.h = static_cast<int>(image.height);
+  return s;
+}
+
+struct Box {
+  int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;  // x1, y1 past the end
+  int w() const { return x1 - x0; }
+  int h() const { return y1 - y0; }
+  void Add(int x, int y) {
+    x0 = std::min(x0, x);
+    y0 = std::min(y0, y);
+    x1 = std::max(x1, x + 1);
+    y1 = std::max(y1, y + 1);
+  }
+};
+
+// The picture: what is not the terminal's white background, inside the
+// white.
+Box FindPicture(const Shot& s) {
+  const std::array<int, 3> white{255, 255, 255};
+  Box terminal;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if (s.At(x, y) == white) terminal.Add(x, y);
+  Box picture;
+  for (int y = terminal.y0; y < terminal.y1; ++y)
+    for (int x = terminal.x0; x < terminal.x1; ++x)
+      if (!(s.At(x, y) == white)) picture.Add(x, y);
+  return picture;
+}
+
+// Pixels of the machine's screen whose sample in the shot is off by more
+// than sixel's precision on some channel.
+int Mismatches(const Shot& s, const Box& b, const Frame& f) {
+  int off = 0;
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 320; ++x) {
+      const uint8_t* e = &f.dac[f.window[static_cast<std::size_t>(y * 320 + x)] * 3u];
+      auto got = s.At(b.x0 + (2 * x + 1) * b.w() / 640, b.y0 + (2 * y + 1) * b.h() / 400);
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(got[static_cast<std::size_t>(k)] - platform::vga::Dac6To8(e[k])) > 3) {
+          ++off;
+          break;
+        }
+    }
+  return off;
+}
+
+struct PixelTerminal {
+  const char* name;
+  const char* tool;
+  // Its arguments before the command it runs.
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;
+  // Sixel pictures are 4:3 to the pixel; kitty scales the picture to a box
+  // of whole cells itself, 4:3 to within a cell.
+  bool exact;
+};
+
+void PrintTo(const PixelTerminal& t, std::ostream* os) {
+  *os << t.name;
+}
+
+const PixelTerminal kTerminals[] = {
+    // A VT340 with 256 colour registers (its own default is 16).
+    {"xterm_sixel",
+     "xterm",
+     {"-ti", "vt340", "-xrm", "XTerm*numColorRegisters: 256", "-geometry", "160x50+0+0", "-e"},
+     {},
+     true},
+    {"kitty",
+     "kitty",
+     {"--config", "NONE", "-o", "background=#ffffff", "-o", "initial_window_width=1000", "-o",
+      "initial_window_height=700", "-o", "remember_window_size=no"},
+     {{"LIBGL_ALWAYS_SOFTWARE", "1"}},
+     false},
+};
+
+class PixelTerminalTest : public ::testing::TestWithParam<PixelTerminal> {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"Xvfb", "import", GetParam().tool})
+      if (FindInPath(tool).empty())
+        GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, imagemagick, "
+                     << GetParam().tool << ")";
+    ASSERT_TRUE(xvfb_.Start(FindInPath("Xvfb"), "1280x800x24")) << "Xvfb did not start";
+    dir_ = fs::temp_directory_path() / ("tikholes-pixels-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override {
+    Stop(terminal_);
+    xvfb_.Stop();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  Xvfb xvfb_;
+  Child terminal_;
+  fs::path dir_;
+};
+
+TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
+  const PixelTerminal& t = GetParam();
+  std::vector<Frame> frames = ShowFrames(40'000'000);
+  ASSERT_FALSE(frames.empty());
+  // The first traveller: the first frame after the title with many colours.
+  int64_t traveller_us = 0;
+  for (const Frame& f : frames) {
+    std::array<bool, 256> used{};
+    for (uint8_t v : f.window) used[v] = true;
+    if (std::count(used.begin(), used.end(), true) > 40) {
+      traveller_us = f.from_us;
+      break;
+    }
+  }
+  ASSERT_GT(traveller_us, 0);
+
+  std::vector<std::string> argv = {FindInPath(t.tool)};
+  argv.insert(argv.end(), t.args.begin(), t.args.end());
+  argv.insert(argv.end(), {"sh", "-c",
+                           "cd '" TIKHOLES_PICTURES
+                           "' && exec env -u COLORTERM -u TMUX '" TIKHOLES_BINARY "' --terminal"});
+  std::map<std::string, std::string> env = t.env;
+  env["DISPLAY"] = xvfb_.display();
+  terminal_ = Spawn(argv, env, false);
+  auto started = Clock::now();
+
+  struct Moment {
+    const char* what;
+    int64_t at_us;
+  };
+  const Moment moments[] = {{"the title", 2'500'000},
+                            {"the first traveller", traveller_us + 2'500'000}};
+  int shot_number = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.what);
+    std::this_thread::sleep_until(started + std::chrono::microseconds(m.at_us));
+    Shot shot =
+        Screenshot(xvfb_.display(), dir_ / ("shot" + std::to_string(++shot_number) + ".png"));
+    ASSERT_GT(shot.w, 0) << "no screenshot";
+    Box b = FindPicture(shot);
+    ASSERT_GT(b.w(), 320) << "no picture in the terminal";
+    if (t.exact) {
+      // 4:3 to the pixel (sixel's size is a multiple of 4 by 3).
+      EXPECT_EQ(b.w() * 3, b.h() * 4) << b.w() << " x " << b.h();
+    } else {
+      EXPECT_NEAR(b.w() * 3.0 / (b.h() * 4.0), 1.0, 0.02) << b.w() << " x " << b.h();
+    }
+    // The program started a little after the terminal: the frame shown is
+    // one of those shown in the 1.5 s before the moment.
+    int best = 64000;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      int64_t until_us = i + 1 < frames.size() ? frames[i + 1].from_us : frames[i].from_us;
+      if (frames[i].from_us <= m.at_us && until_us >= m.at_us - 1'500'000)
+        best = std::min(best, Mismatches(shot, b, frames[i]));
+    }
+    EXPECT_EQ(best, 0) << "pixels unlike the machine's frame";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminalTest, ::testing::ValuesIn(kTerminals),
+                         [](const ::testing::TestParamInfo<PixelTerminal>& p) {
+                           return std::string(p.param.name);
+                         });
+
+}  // namespace

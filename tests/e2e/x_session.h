@@ -1,0 +1,52 @@
+// Helpers for tests that run programs on a virtual X server: finding tools,
+// starting and waiting for processes, and the X server itself (Xvfb, on a
+// display number it picks, -displayfd).
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace tikholes_test {
+
+std::string FindInPath(const std::string& name);
+
+struct Child {
+  pid_t pid = -1;
+  int out = -1;  // its standard output and error, when captured
+};
+
+// In a child after fork: changes the environment (an empty value removes
+// the variable), goes to cwd (unless empty) and becomes argv.
+[[noreturn]] void ExecChild(const std::vector<std::string>& argv,
+                            const std::map<std::string, std::string>& env, const std::string& cwd);
+
+// Starts argv with extra environment variables (an empty value removes the
+// variable); keeps its standard output and error in a pipe when capture_out.
+Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+            bool capture_out, const std::string& cwd = "", int keep_fd = -1);
+
+// Waits up to timeout for the child to end; its exit code, 128 + signal, or
+// -1 if it is still running.
+int WaitFor(pid_t pid, std::chrono::milliseconds timeout);
+
+// Runs a tool to its end on the display; its standard output.
+std::string RunTool(const std::vector<std::string>& argv, const std::string& display);
+
+// A virtual X server (1600 x 1200 unless told) on a free display number.
+class Xvfb {
+ public:
+  bool Start(const std::string& binary, const std::string& screen = "1600x1200x24");
+  ~Xvfb() { Stop(); }
+  void Stop();
+  const std::string& display() const { return display_; }
+
+ private:
+  Child child_;
+  std::string display_;
+};
+
+}  // namespace tikholes_test
