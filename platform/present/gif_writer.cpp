@@ -262,8 +262,8 @@ class GifWriter final : public Writer {
                        : static_cast<GifPixelType>(index_of[p.indices[i]]);
     }
     trial_bytes_.clear();
-    // giflib keeps a copy of the last frame's local table and, for a frame
-    // without one, drops that copy without freeing it: free it here.
+    // giflib (5.2) frees the last frame's local table when it is given a new
+    // one, but drops it unfreed when given none: free it here.
     if (local == nullptr && trial_->Image.ColorMap != nullptr) {
       GifFreeMapObject(trial_->Image.ColorMap);
       trial_->Image.ColorMap = nullptr;

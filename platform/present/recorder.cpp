@@ -53,6 +53,13 @@ void CaptureScreen(int64_t t_us, Picture& out) {
   }
 }
 
+bool Picture::LooksLike(const Picture& other) const {
+  if (width != other.width || height != other.height) return false;
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    if (Rgb(i) != other.Rgb(i)) return false;
+  return true;
+}
+
 std::vector<int> NearestMap(int source, int dest) {
   std::vector<int> map(static_cast<std::size_t>(dest));
   for (int o = 0; o < dest; ++o)
@@ -119,7 +126,8 @@ class Recorder final : public Presenter {
   // The screen as it is from t_us on.
   void Shown(int64_t t_us) {
     recording::CaptureScreen(t_us, scratch_);
-    if (pending_ && scratch_ == *pending_) return;
+    // A change nobody can see (a palette entry no pixel uses) is no picture.
+    if (pending_ && scratch_.LooksLike(*pending_)) return;
     if (pending_ && t_us > pending_start_us_) writer_->Frame(*pending_, pending_start_us_, t_us);
     if (!pending_ || t_us > pending_start_us_) pending_start_us_ = t_us;
     pending_ = scratch_;

@@ -23,6 +23,8 @@ struct Picture {
   std::array<uint32_t, 256> colors{};  // 0xRRGGBB
   bool operator==(const Picture&) const = default;
   uint32_t Rgb(std::size_t i) const { return colors[indices[i]]; }
+  // The same on screen (the indices may differ where the colors agree).
+  bool LooksLike(const Picture& other) const;
 };
 
 // The machine's screen at time t_us (which decides the text cursor's blink).

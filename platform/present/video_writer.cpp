@@ -76,7 +76,6 @@ class VideoWriter final : public Writer {
       av_dict_set(&options, "row-mt", "1", 0);
     } else {
       av_dict_set(&options, "preset", "veryfast", 0);
-      av_dict_set(&options, "tune", "animation", 0);
       av_dict_set(&options, "crf", "22", 0);
     }
     Check(avcodec_open2(codec_, codec, &options));
@@ -97,8 +96,10 @@ class VideoWriter final : public Writer {
     frame_->height = height;
     Check(av_frame_get_buffer(frame_, 0));
     scaled_.resize(static_cast<std::size_t>(width) * height);
+    // Chroma averaged over each 2 x 2 block, rounded accurately: the colors
+    // come back closer when the player turns them into RGB again.
     to_yuv_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                             SWS_BICUBIC, nullptr, nullptr, nullptr);
+                             SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
     if (to_yuv_ == nullptr) out_->Fail("no conversion to yuv420p");
   }
 
@@ -127,7 +128,7 @@ class VideoWriter final : public Writer {
     Check(avcodec_send_frame(codec_, nullptr));
     Drain();
     Check(av_write_trailer(format_));
-    bytes_ = avio_tell(format_->pb);
+    bytes_ = avio_size(format_->pb);
     Check(avio_closep(&format_->pb));
     if (!out_->Commit()) out_->Fail();
   }

@@ -22,7 +22,8 @@ only=${2:-}
 binary=$(realpath "$build/show/tikholes")
 pictures=$(realpath "$build/pictures")
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# KEEP=1 keeps the files for a look.
+if [ -n "${KEEP:-}" ]; then echo "files in $work"; else trap 'rm -rf "$work"' EXIT; fi
 
 # Runs a command under /usr/bin/time; sets $wall (s) and $rss (MB).
 timed() {
@@ -92,17 +93,22 @@ awk -v d="$work/big" '
   }' "$work/big/frames.txt" >"$work/big.list"
 record --record "$work/ours.mp4" --record-size 1600x1200
 ours_wall=$wall
-# PSNR of a video against the frames, over the whole run (FFmpeg's psnr).
+# PSNR of a video against the frames over the whole run, as RGB pictures
+# (FFmpeg's psnr): both sampled in the middle of every 70 Hz refresh, away
+# from the instants where pictures change.
 psnr_of() {
+  local sample="setpts=PTS+0.5/70/TB,fps=70:round=down,format=rgb24"
   ffmpeg -hide_banner -i "$1" -f concat -safe 0 -i "$work/big.list" -lavfi \
-    "[1:v]format=yuv420p[ref];[0:v][ref]psnr" -f null - 2>&1 |
+    "[0:v]$sample[a];[1:v]$sample[b];[a][b]psnr" -f null - 2>&1 |
     sed -n 's/.*average:\([0-9.inf]*\).*/\1/p' | tail -n 1
 }
 ours_psnr=$(psnr_of "$work/ours.mp4")
 echo "ours: $ours_wall s, $(size_of "$work/ours.mp4") bytes, PSNR $ours_psnr dB"
-for crf in 22 25 28; do
+# Every frame kept, on the same 70 Hz time base.
+for crf in 21 22 23; do
   timed ffmpeg -v error -y -f concat -safe 0 -i "$work/big.list" -c:v libx264 -preset veryfast \
-    -crf "$crf" -pix_fmt yuv420p -movflags +faststart "$work/ffmpeg-$crf.mp4"
+    -crf "$crf" -pix_fmt yuv420p -fps_mode passthrough -enc_time_base 1:70 \
+    -movflags +faststart "$work/ffmpeg-$crf.mp4"
   echo "ffmpeg -preset veryfast -crf $crf: $wall s, $(size_of "$work/ffmpeg-$crf.mp4") bytes," \
     "PSNR $(psnr_of "$work/ffmpeg-$crf.mp4") dB"
 done
