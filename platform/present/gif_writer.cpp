@@ -262,6 +262,12 @@ class GifWriter final : public Writer {
                        : static_cast<GifPixelType>(index_of[p.indices[i]]);
     }
     trial_bytes_.clear();
+    // giflib drops its copy of the last local table without freeing it
+    // when the next frame has none.
+    if (local == nullptr && trial_->Image.ColorMap != nullptr) {
+      GifFreeMapObject(trial_->Image.ColorMap);
+      trial_->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(trial_, ox, oy, ow, oh, false, local) != GIF_OK ||
         EGifPutLine(trial_, pixels_.data(), ow * oh) != GIF_OK)
       out_->Fail();
