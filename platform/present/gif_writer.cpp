@@ -262,8 +262,8 @@ class GifWriter final : public Writer {
                        : static_cast<GifPixelType>(index_of[p.indices[i]]);
     }
     trial_bytes_.clear();
-    // giflib drops its copy of the last local table without freeing it
-    // when the next frame has none.
+    // giflib (5.2) frees the last frame's local table when it is given a new
+    // one, but drops it unfreed when given none: free it here.
     if (local == nullptr && trial_->Image.ColorMap != nullptr) {
       GifFreeMapObject(trial_->Image.ColorMap);
       trial_->Image.ColorMap = nullptr;
