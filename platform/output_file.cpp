@@ -257,6 +257,8 @@ void OutputFile::Fail() {
   Discard();
   RemoveUncommittedOutputFiles();
   if (error_.empty()) SetError(EIO);
+  // On a terminal, in place of a progress bar that may be showing.
+  if (::isatty(STDERR_FILENO) == 1) std::fputs("\r\x1b[K", stderr);
   std::fprintf(stderr, "tikholes: %s\n", error_.c_str());
   if (!ToStandardOutput()) std::fflush(stdout);
   // Not exit(): the destructors of the presenter that was writing would

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <numeric>
 
+#include "platform/exit_codes.h"
 #include "platform/present/recording.h"
 
 namespace platform::recording {
@@ -157,7 +158,7 @@ std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, i
   if (error != 0) {
     std::fprintf(stderr, "tikholes: cannot write the frames '%s': %s\n", folder.c_str(),
                  std::strerror(error));
-    std::exit(1);
+    std::exit(kExitFailure);
   }
   return std::make_unique<FramesWriter>(folder, width, height);
 }

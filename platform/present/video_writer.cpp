@@ -70,7 +70,7 @@ class VideoWriter final : public Writer {
     AVDictionary* options = nullptr;
     if (webm) {
       codec_->bit_rate = 0;
-      av_dict_set(&options, "crf", "24", 0);
+      av_dict_set(&options, "crf", "20", 0);
       av_dict_set(&options, "deadline", "realtime", 0);
       av_dict_set(&options, "cpu-used", "8", 0);
       av_dict_set(&options, "row-mt", "1", 0);
