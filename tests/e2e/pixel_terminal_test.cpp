@@ -7,7 +7,6 @@
 // channel). Skips a terminal that is not installed.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -35,7 +34,9 @@ namespace {
 using tikholes_test::Child;
 using tikholes_test::FindInPath;
 using tikholes_test::Frame;
+using tikholes_test::ReadPng;
 using tikholes_test::RunTool;
+using tikholes_test::Shot;
 using tikholes_test::ShowFrames;
 using tikholes_test::Spawn;
 using tikholes_test::WaitFor;
@@ -54,27 +55,9 @@ void Stop(const Child& child) {
   }
 }
 
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  std::array<int, 3> At(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-    return {p[0], p[1], p[2]};
-  }
-};
-
 Shot Screenshot(const std::string& display, const fs::path& file) {
   RunTool({FindInPath("import"), "-window", "root", file.string()}, display);
-  Shot s;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return s;
-  image.format = PNG_FORMAT_RGB;
-  s.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, s.rgb.data(), 0, nullptr)) return Shot{};
-  s.w = static_cast<int>(image.width);
-  s.h = static_cast<int>(image.height);
-  return s;
+  return ReadPng(file);
 }
 
 struct Box {

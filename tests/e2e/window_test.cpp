@@ -4,7 +4,6 @@
 // keys come from outside too (xdotool). Skips when those tools are missing.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <png.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -48,7 +47,9 @@ namespace fs = std::filesystem;
 using tikholes_test::Child;
 using tikholes_test::ExecChild;
 using tikholes_test::FindInPath;
+using tikholes_test::ReadPng;
 using tikholes_test::RunTool;
+using tikholes_test::Shot;
 using tikholes_test::Spawn;
 using tikholes_test::WaitFor;
 using tikholes_test::Xvfb;
@@ -61,19 +62,7 @@ const auto MachineFrames = tikholes_test::ShowFrames;
 
 // --- Screenshots ---
 
-struct Rgb {
-  int r, g, b;
-  bool operator==(const Rgb&) const = default;
-};
-
-struct Shot {
-  int w = 0, h = 0;
-  std::vector<uint8_t> rgb;
-  Rgb At(int x, int y) const {
-    const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
-    return Rgb{p[0], p[1], p[2]};
-  }
-};
+using Rgb = std::array<int, 3>;
 
 struct Geometry {
   int x = 0, y = 0, w = 0, h = 0;
@@ -96,19 +85,6 @@ Geometry WindowGeometry(const std::string& window_id, const std::string& display
     if (key == "HEIGHT") g.h = v;
   }
   return g;
-}
-
-Shot ReadPng(const fs::path& file) {
-  Shot s;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, file.c_str())) return s;
-  image.format = PNG_FORMAT_RGB;
-  s.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, s.rgb.data(), 0, nullptr)) return Shot{};
-  s.w = static_cast<int>(image.width);
-  s.h = static_cast<int>(image.height);
-  return s;
 }
 
 // The window's area of the X server's screen, as the X server has it.
@@ -347,8 +323,8 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
       uint8_t code = column < line.length ? line.chars[static_cast<std::size_t>(column)] : ' ';
       bool set = glyphs[code][static_cast<std::size_t>(py)] & (0x80 >> (px % 8));
       // Scaling may soften edges: the nearer of light cyan and black counts.
-      int to_cyan = std::abs(got.r - 85) + std::abs(got.g - 255) + std::abs(got.b - 255);
-      int to_black = got.r + got.g + got.b;
+      int to_cyan = std::abs(got[0] - 85) + std::abs(got[1] - 255) + std::abs(got[2] - 255);
+      int to_black = got[0] + got[1] + got[2];
       if ((to_cyan < to_black) != set) ++wrong;
       if (got == Rgb{85, 255, 255}) ++exact_cyan;
     }

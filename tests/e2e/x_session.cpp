@@ -1,6 +1,7 @@
 #include "tests/e2e/x_session.h"
 
 #include <fcntl.h>
+#include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -106,6 +107,19 @@ void Xvfb::Stop() {
     WaitFor(child_.pid, 5s);
   }
   child_.pid = -1;
+}
+
+Shot ReadPng(const std::filesystem::path& file) {
+  Shot s;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, file.c_str())) return s;
+  image.format = PNG_FORMAT_RGB;
+  s.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, s.rgb.data(), 0, nullptr)) return Shot{};
+  s.w = static_cast<int>(image.width);
+  s.h = static_cast<int>(image.height);
+  return s;
 }
 
 }  // namespace tikholes_test

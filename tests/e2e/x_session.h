@@ -5,7 +5,11 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +39,17 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout);
 
 // Runs a tool to its end on the display; its standard output.
 std::string RunTool(const std::vector<std::string>& argv, const std::string& display);
+
+// A screenshot, or any PNG, as 8-bit RGB (empty when it could not be read).
+struct Shot {
+  int w = 0, h = 0;
+  std::vector<uint8_t> rgb;
+  std::array<int, 3> At(int x, int y) const {
+    const uint8_t* p = &rgb[(static_cast<std::size_t>(y) * w + x) * 3];
+    return {p[0], p[1], p[2]};
+  }
+};
+Shot ReadPng(const std::filesystem::path& file);
 
 // A virtual X server (1600 x 1200 unless told) on a free display number.
 class Xvfb {
