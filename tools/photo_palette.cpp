@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/vga.h"
 #include "tools/photo.h"
 
 namespace tools {
@@ -30,9 +31,9 @@ double ToSrgb(double linear) {
   return linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
 }
 
-// A 6-bit entry as the display shows it, on 0-1 (as platform::Dac6To8).
+// A 6-bit entry as the display shows it, on 0-1.
 double Shown(uint8_t v6) {
-  return static_cast<double>(v6 * 255 / 63) / 255.0;
+  return platform::vga::Dac6To8(v6) / 255.0;
 }
 
 Rgb6 ToEntry(const Linear& c) {
