@@ -1,13 +1,16 @@
 #include "tests/e2e/x_session.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -41,15 +44,16 @@ std::string FindInPath(const std::string& name) {
 }
 
 Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            bool capture_out, const std::string& cwd, int keep_fd) {
+            bool capture_out, const std::string& cwd, int keep_fd, int out_fd) {
   int out_pipe[2] = {-1, -1};
   if (capture_out && ::pipe(out_pipe) != 0) return {};
   pid_t pid = ::fork();
   if (pid == 0) {
     int null_fd = ::open("/dev/null", O_RDWR);
     ::dup2(null_fd, 0);
-    ::dup2(capture_out ? out_pipe[1] : null_fd, 1);
-    ::dup2(capture_out ? out_pipe[1] : null_fd, 2);
+    const int out = capture_out ? out_pipe[1] : out_fd >= 0 ? out_fd : null_fd;
+    ::dup2(out, 1);
+    ::dup2(out, 2);
     for (int fd = 3; fd < 256; ++fd)
       if (fd != keep_fd) ::close(fd);
     ExecChild(argv, env, cwd);
@@ -73,15 +77,50 @@ int WaitFor(pid_t pid, std::chrono::milliseconds timeout) {
   }
 }
 
-std::string RunTool(const std::vector<std::string>& argv, const std::string& display) {
+std::string RunTool(const std::vector<std::string>& argv, const std::string& display,
+                    std::chrono::milliseconds deadline) {
   Child c = Spawn(argv, {{"DISPLAY", display}}, true);
   std::string out;
-  char buf[4096];
-  ssize_t n;
-  while ((n = ::read(c.out, buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+  if (c.pid <= 0) {
+    ADD_FAILURE() << "could not start " << argv[0];
+    return out;
+  }
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    pollfd p{c.out, POLLIN, 0};
+    if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
+      std::string command;
+      for (const std::string& a : argv) command += " " + a;
+      ADD_FAILURE() << "gave up waiting for" << command << " after " << deadline.count()
+                    << " ms";
+      ::kill(c.pid, SIGKILL);
+      break;
+    }
+    char buf[4096];
+    ssize_t n = ::read(c.out, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
   ::close(c.out);
-  WaitFor(c.pid, 30s);
+  WaitFor(c.pid, 10s);
   return out;
+}
+
+bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds deadline,
+               const std::string& waiting_for, std::chrono::milliseconds step) {
+  const auto until = Clock::now() + deadline;
+  for (;;) {
+    if (ready()) return true;
+    if (Clock::now() >= until) {
+      ADD_FAILURE() << "gave up waiting for " << waiting_for << " after " << deadline.count()
+                    << " ms";
+      return false;
+    }
+    std::this_thread::sleep_for(step);
+  }
 }
 
 bool Xvfb::Start(const std::string& binary, const std::string& screen) {
@@ -94,9 +133,13 @@ bool Xvfb::Start(const std::string& binary, const std::string& screen) {
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
   char c;
-  while (::poll(&p, 1, 10'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+  // A busy machine may take a while to start it.
+  while (::poll(&p, 1, 30'000) > 0 && ::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(fds[0]);
-  if (number.empty()) return false;
+  if (number.empty()) {
+    Stop();
+    return false;
+  }
   display_ = ":" + number;
   return true;
 }
@@ -107,6 +150,13 @@ void Xvfb::Stop() {
     WaitFor(child_.pid, 5s);
   }
   child_.pid = -1;
+}
+
+std::string ReadFile(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 Shot ReadPng(const std::filesystem::path& file) {

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,16 +30,29 @@ struct Child {
                             const std::map<std::string, std::string>& env, const std::string& cwd);
 
 // Starts argv with extra environment variables (an empty value removes the
-// variable); keeps its standard output and error in a pipe when capture_out.
+// variable); keeps its standard output and error in a pipe when capture_out,
+// else sends them to out_fd (or /dev/null).
 Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
-            bool capture_out, const std::string& cwd = "", int keep_fd = -1);
+            bool capture_out, const std::string& cwd = "", int keep_fd = -1, int out_fd = -1);
+
+// A file's contents ("" when it cannot be read).
+std::string ReadFile(const std::filesystem::path& file);
 
 // Waits up to timeout for the child to end; its exit code, 128 + signal, or
 // -1 if it is still running.
 int WaitFor(pid_t pid, std::chrono::milliseconds timeout);
 
-// Runs a tool to its end on the display; its standard output.
-std::string RunTool(const std::vector<std::string>& argv, const std::string& display);
+// Runs a tool to its end on the display, reading its output as it runs;
+// its standard output. A tool still running at the deadline is killed, and
+// the test fails saying which tool it waited for.
+std::string RunTool(const std::vector<std::string>& argv, const std::string& display,
+                    std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+// Polls until ready() holds, every step; false (and a failure naming what
+// was waited for) when the deadline passes first.
+bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds deadline,
+               const std::string& waiting_for,
+               std::chrono::milliseconds step = std::chrono::milliseconds(100));
 
 // A screenshot, or any PNG, as 8-bit RGB (empty when it could not be read).
 struct Shot {
