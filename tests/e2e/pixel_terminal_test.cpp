@@ -231,7 +231,8 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
           b = FindPicture(shot);
           if (b.w() <= 320) return false;
           best = 64000;
-          for (const Frame* f : candidates) best = std::min(best, Mismatches(shot, b, *f, !t.exact));
+          for (const Frame* f : candidates)
+            best = std::min(best, Mismatches(shot, b, *f, !t.exact));
           return best == 0;
         },
         60s, std::string(phase.what) + " in the terminal", 250ms);

@@ -1,10 +1,14 @@
 #include "tests/e2e/run_program.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <sstream>
 
 namespace tikholes_test {
@@ -51,8 +55,22 @@ ProgramRun Run(const std::string& binary, const std::vector<std::string>& args,
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_fds = 2;
   char buf[65536];
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kRunDeadlineSeconds);
   while (open_fds > 0) {
-    if (::poll(fds, 2, -1) < 0) break;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    until - std::chrono::steady_clock::now())
+                    .count();
+    int ready = left > 0 ? ::poll(fds, 2, static_cast<int>(left)) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      std::string command = binary;
+      for (const std::string& a : args) command += " " + a;
+      ADD_FAILURE() << "gave up waiting for '" << command << "' to end after "
+                    << kRunDeadlineSeconds << " s";
+      ::kill(pid, SIGKILL);
+      break;
+    }
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP))) continue;
       ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
@@ -65,6 +83,8 @@ ProgramRun Run(const std::string& binary, const std::vector<std::string>& args,
       }
     }
   }
+  for (pollfd& p : fds)
+    if (p.fd >= 0) ::close(p.fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);

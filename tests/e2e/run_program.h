@@ -13,8 +13,13 @@ struct ProgramRun {
   std::string err;
 };
 
+// How long a run may take before it is killed (and the test fails, naming
+// the command): far beyond any run's need, even under a sanitizer on a busy
+// machine, and below the test's own timeout so that the failure says why.
+constexpr int kRunDeadlineSeconds = 420;
+
 // Runs the program with args in directory cwd (empty: the pictures folder),
-// standard input from /dev/null.
+// standard input from /dev/null, reading its output as it runs.
 // With stdout_path set, standard output goes to that file instead.
 ProgramRun RunProgram(const std::vector<std::string>& args, const std::string& cwd = "",
                       const std::string& stdout_path = "");

@@ -563,7 +563,9 @@ class FullScreenTest : public WindowFixture, public ::testing::WithParamInterfac
     EXPECT_EQ(g.w, 1920);
     EXPECT_EQ(g.h, 1080);
     return ShotShowingAFrame(
-        [&] { return TakeShot(Geometry{0, 0, 1920, 1080}, xvfb_.display(), shots_ / name); },
+        [&] {
+          return TakeShot(Geometry{0, 0, 1920, 1080}, xvfb_.display(), shots_ / name);
+        },
         frames, "the title in full screen", nullptr, HasTitle);
   }
 

@@ -87,14 +87,12 @@ std::string RunTool(const std::vector<std::string>& argv, const std::string& dis
   }
   const auto until = Clock::now() + deadline;
   for (;;) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
     pollfd p{c.out, POLLIN, 0};
     if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
       std::string command;
       for (const std::string& a : argv) command += " " + a;
-      ADD_FAILURE() << "gave up waiting for" << command << " after " << deadline.count()
-                    << " ms";
+      ADD_FAILURE() << "gave up waiting for" << command << " after " << deadline.count() << " ms";
       ::kill(c.pid, SIGKILL);
       break;
     }
