@@ -40,17 +40,25 @@ export function serveSite(dir) {
     });
     createReadStream(file).pipe(res);
   });
+  const noLoopback = (e) => new Error(
+    `cannot serve the page on 127.0.0.1 (${e.code || e.message}): ` +
+    'no loopback network (the tests need lo up, with 127.0.0.1)');
   return new Promise((resolve, reject) => {
-    server.once('error', (e) => reject(new Error(
-      `cannot serve the page on 127.0.0.1 (${e.code || e.message}): ` +
-      'the tests need a loopback network (lo up, 127.0.0.1 bound)')));
+    server.once('error', (e) => reject(noLoopback(e)));
     server.listen(0, '127.0.0.1', () => {
-      resolve({
-        origin: `http://127.0.0.1:${server.address().port}`,
+      const origin = `http://127.0.0.1:${server.address().port}`;
+      const site = {
+        origin,
         outside,
         transferred,
         close: () => new Promise((done) => server.close(done)),
-      });
+      };
+      // A socket can be bound where lo is down: one request tells.
+      http.get(`${origin}/`, (res) => {
+        res.resume();
+        outside.length = 0;
+        resolve(site);
+      }).on('error', (e) => server.close(() => reject(noLoopback(e))));
     });
   });
 }
