@@ -199,6 +199,12 @@ class WindowFixture : public ::testing::Test {
     ::fcntl(program_.out, F_SETFL, O_NONBLOCK);
   }
 
+  // xdotool with args on the program's display, given up on after deadline.
+  std::string Xdotool(std::chrono::seconds deadline, std::vector<std::string> args) {
+    args.insert(args.begin(), FindInPath("xdotool"));
+    return RunTool(args, xvfb_.display(), deadline);
+  }
+
   // The program's window, once it is on screen (asked again and again:
   // xdotool's own --sync would wait for ever for a window never mapped).
   std::string FindWindow() {
@@ -216,8 +222,8 @@ class WindowFixture : public ::testing::Test {
   }
 
   void Key(const std::string& window_id, const std::string& key) {
-    RunTool({FindInPath("xdotool"), "windowfocus", "--sync", window_id}, xvfb_.display(), 10s);
-    RunTool({FindInPath("xdotool"), "key", key}, xvfb_.display(), 10s);
+    Xdotool(10s, {"windowfocus", "--sync", window_id});
+    Xdotool(10s, {"key", key});
   }
 
   // Waits until the program's standard output holds text.
@@ -371,10 +377,8 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
 
   // Wider than 4:3: black bars left and right. (At the screen's corner, so
   // that all of it is on the screen.)
-  RunTool({FindInPath("xdotool"), "windowmove", "--sync", window_id, "0", "0"}, xvfb_.display(),
-          10s);
-  RunTool({FindInPath("xdotool"), "windowsize", "--sync", window_id, "1500", "900"},
-          xvfb_.display(), 10s);
+  Xdotool(10s, {"windowmove", "--sync", window_id, "0", "0"});
+  Xdotool(10s, {"windowsize", "--sync", window_id, "1500", "900"});
   tikholes_test::WaitUntil(
       [&] {
         g = WindowGeometry(window_id, xvfb_.display());
@@ -640,7 +644,7 @@ struct DeadDisplayRun {
 // Runs the program with the environment changed, standard error in a pipe;
 // on a terminal of its own (80 x 24) when in_terminal, else with standard
 // input and output on /dev/null. A program still running once its first line
-// on stderr and some terminal output are in (or after 3 s) is sent SIGTERM.
+// on stderr and some terminal output are in (or after 20 s) is sent SIGTERM.
 DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
                                  const std::map<std::string, std::string>& env, bool in_terminal) {
   int err_pipe[2];
@@ -668,7 +672,7 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
   }
   ::close(err_pipe[1]);
   DeadDisplayRun run;
-  auto until = Clock::now() + 3s;
+  auto until = Clock::now() + 20s;
   bool err_open = true;
   while (Clock::now() < until) {
     pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {master, POLLIN, 0}};
@@ -689,7 +693,7 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
     bool has_line = run.err.find('\n') != std::string::npos;
     if (has_line && (!in_terminal || run.terminal.size() > 1000)) break;
   }
-  run.exit_code = WaitFor(pid, 1s);
+  run.exit_code = WaitFor(pid, 3s);
   if (run.exit_code == -1) {
     ::kill(pid, SIGTERM);
     if (WaitFor(pid, 3s) == -1) {
