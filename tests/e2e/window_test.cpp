@@ -644,9 +644,11 @@ struct DeadDisplayRun {
 // Runs the program with the environment changed, standard error in a pipe;
 // on a terminal of its own (80 x 24) when in_terminal, else with standard
 // input and output on /dev/null. A program still running once its first line
-// on stderr and some terminal output are in (or after 20 s) is sent SIGTERM.
+// on stderr and some terminal output are in is sent SIGTERM; so is one that
+// is to say nothing, once it has said nothing for 3 s (and any, after 20 s).
 DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
-                                 const std::map<std::string, std::string>& env, bool in_terminal) {
+                                 const std::map<std::string, std::string>& env, bool in_terminal,
+                                 bool says_a_line) {
   int err_pipe[2];
   if (::pipe(err_pipe) != 0) return {};
   std::vector<std::string> argv = {TIKHOLES_BINARY};
@@ -672,7 +674,7 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
   }
   ::close(err_pipe[1]);
   DeadDisplayRun run;
-  auto until = Clock::now() + 20s;
+  auto until = Clock::now() + (says_a_line ? 20s : 3s);
   bool err_open = true;
   while (Clock::now() < until) {
     pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {master, POLLIN, 0}};
@@ -752,7 +754,7 @@ TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DeadDisplayRun run = RunWithoutDisplay(c.options, c.env, c.in_terminal);
+    DeadDisplayRun run = RunWithoutDisplay(c.options, c.env, c.in_terminal, !c.err.empty());
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, c.err);
     if (c.in_terminal) {
