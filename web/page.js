@@ -1,4 +1,4 @@
-// The page's side of the page presenter (platform/present/page.cpp), run
+// The page's side of the page presenter (platform/present/page/page.cpp), run
 // before the program starts (--pre-js). It shows the pictures the program
 // hands over on a canvas at 4:3, takes keys, sleeps the program to its
 // deadlines, and starts it again when it has ended. Under Node.js (the

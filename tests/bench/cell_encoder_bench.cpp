@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "platform/present/cell_encoder.h"
+#include "platform/present/terminal/cell_encoder.h"
 #include "platform/vga.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/present/cell_encoder.h"
-#include "platform/present/pixel_encoders.h"
+#include "platform/present/terminal/cell_encoder.h"
+#include "platform/present/terminal/pixel_encoders.h"
 #include "platform/vga.h"
-#include "tests/e2e/show_frames.h"
+#include "tests/support/show_frames.h"
 
 namespace {
 

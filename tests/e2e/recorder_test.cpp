@@ -12,9 +12,9 @@
 #include <map>
 #include <sstream>
 
-#include "tests/e2e/machine_pictures.h"
-#include "tests/e2e/run_program.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/machine_pictures.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

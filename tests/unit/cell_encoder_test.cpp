@@ -2,7 +2,7 @@
 // cells a second frame sends, the 256-colour mapping, where the picture sits
 // on terminals of several sizes, and that a run of frames leaves the
 // terminal showing exactly the machine's picture.
-#include "platform/present/cell_encoder.h"
+#include "platform/present/terminal/cell_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/machine_screen.h"
+#include "tests/support/machine_screen.h"
 
 namespace {
 

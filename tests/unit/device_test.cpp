@@ -1,7 +1,7 @@
 // The VGA device: DAC ports, the mode 13h palette, retrace timing.
 #include <array>
 
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

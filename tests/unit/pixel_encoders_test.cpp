@@ -2,7 +2,7 @@
 // fixtures, sixel's partial updates, a whole frame decoded back to the
 // machine's picture, and where the picture sits on terminals of several
 // sizes.
-#include "platform/present/pixel_encoders.h"
+#include "platform/present/terminal/pixel_encoders.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/machine_screen.h"
+#include "tests/support/machine_screen.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

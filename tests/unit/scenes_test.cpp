@@ -11,7 +11,7 @@
 #include "platform/runtime.h"
 #include "show/show.h"
 #include "show/showfont.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Bitmap text: transparent and solid cells, the run-on past the right edge,
 // the advance, and no drawing before a font is set.
 #include "show/showfont.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "show/show.h"
 #include "show/showfont.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

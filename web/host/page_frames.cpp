@@ -19,7 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
 #include "platform/runtime.h"
-#include "platform/startup.h"
+#include "platform/startup/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
 
