@@ -176,10 +176,10 @@ std::string RecordingExtensions() {
 void AddWindowOptions(CLI::App& app, WindowOptions& options) {
   app.add_flag("--fullscreen", options.fullscreen,
                "Start the window in full screen (Alt+Enter or F11 switches)");
-  static const std::map<std::string, window::ScaleMode> kModes = {
-      {"sharp", window::ScaleMode::kSharp},
-      {"nearest", window::ScaleMode::kNearest},
-      {"integer", window::ScaleMode::kInteger}};
+  static const std::map<std::string, scaling::ScaleMode> kModes = {
+      {"sharp", scaling::ScaleMode::kSharp},
+      {"nearest", scaling::ScaleMode::kNearest},
+      {"integer", scaling::ScaleMode::kInteger}};
   app.add_option_function<std::string>(
          "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
          "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "

@@ -124,11 +124,11 @@ RgbPicture ScaledSharp(const RgbPicture& p, int width, int height) {
   for (std::size_t i = 0; i < argb.size(); ++i)
     argb[i] = 0xFF000000u | uint32_t{p.rgb[3 * i]} << 16 | uint32_t{p.rgb[3 * i + 1]} << 8 |
               p.rgb[3 * i + 2];
-  platform::window::Scaler scaler;
-  scaler.Configure(p.width, p.height, width, height, platform::window::ScaleMode::kSharp,
+  platform::scaling::Scaler scaler;
+  scaler.Configure(p.width, p.height, width, height, platform::scaling::ScaleMode::kSharp,
                    std::max(1, width / p.width), std::max(1, height / p.height));
   std::vector<uint32_t> scaled(static_cast<std::size_t>(width) * height);
-  std::vector<platform::window::RowSpan> redone;
+  std::vector<platform::scaling::RowSpan> redone;
   scaler.Scale(argb.data(), {}, scaled.data(), redone);
   RgbPicture out{width, height, {}};
   for (uint32_t c : scaled) {

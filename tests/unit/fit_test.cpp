@@ -1,11 +1,12 @@
-// Where the 4:3 picture lands in the window for each scale mode and size.
+// Where the 4:3 picture lands: in whole units of any shape, and on a surface
+// of pixels for each scale mode and size.
 #include "platform/present/common/fit.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-using namespace platform::window;
+using namespace platform::scaling;
 
 struct LayoutCase {
   const char* what;
@@ -15,7 +16,7 @@ struct LayoutCase {
   Layout expected;
 };
 
-TEST(WindowGeometryTest, PictureIsFourByThreeLetterboxedWithTheRightMultiples) {
+TEST(FitTest, PictureIsFourByThreeLetterboxedWithTheRightMultiples) {
   const LayoutCase cases[] = {
       // Sharp: the 4:3 fit, with the largest whole multiples inside it.
       {"sharp, default window", ScaleMode::kSharp, 1280, 960, 320, 200, {{0, 0, 1280, 960}, 4, 4}},
@@ -141,20 +142,32 @@ TEST(WindowGeometryTest, PictureIsFourByThreeLetterboxedWithTheRightMultiples) {
   }
 }
 
-TEST(WindowGeometryTest, DefaultWindowFitsTheDesktop) {
+TEST(FitTest, TheMostRowsThatFitAndTheirWidthAt4To3) {
   struct Case {
-    int usable_w, usable_h;
-    Size expected;
+    const char* what;
+    int room_w, room_h, unit_w, unit_h;
+    Rect expected;
   };
   const Case cases[] = {
-      {1600, 1200, {1280, 960}}, {1920, 1050, {1280, 960}},  // a panel takes 30 rows
-      {1366, 740, {901, 676}},  // a laptop: the largest 4:3 with a title bar
-      {0, 0, {1280, 960}},      // not known
-      {300, 200, {320, 240}},   // never below 320 x 240
+      {"pixels, limited by the height", 1920, 1080, 1, 1, {240, 0, 1440, 1080}},
+      {"pixels, limited by the width", 1280, 1024, 1, 1, {0, 32, 1280, 960}},
+      {"pixels, a width 4:3 rounds up to", 1000, 750, 1, 1, {0, 0, 1000, 750}},
+      {"pixels, 66.7 wide rounds to 67", 80, 50, 1, 1, {6, 0, 67, 50}},
+      {"cells of 8 x 16, limited by the height", 160, 50, 8, 16, {13, 0, 133, 50}},
+      // 7.5 rows would be 20 cells wide: 7 rows, 18.7 cells rounded to 19.
+      {"cells of 8 x 16, limited by the width", 20, 10, 8, 16, {0, 1, 19, 7}},
+      {"cells of 10 x 20", 300, 40, 10, 20, {96, 0, 107, 40}},
+      {"one pixel", 1, 1, 1, 1, {0, 0, 1, 1}},
+      {"no room across", 0, 100, 1, 1, {0, 0, 0, 0}},
+      {"no room down", 100, 0, 1, 1, {0, 0, 0, 0}},
+      {"a cell too narrow for a row at 4:3", 1, 10, 8, 32, {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.usable_w) + "x" + std::to_string(c.usable_h));
-    EXPECT_EQ(DefaultWindowSize(c.usable_w, c.usable_h), c.expected);
+    SCOPED_TRACE(c.what);
+    Rect got = FitFourByThree(c.room_w, c.room_h, c.unit_w, c.unit_h);
+    EXPECT_EQ(got, c.expected) << got.x << "," << got.y << " " << got.w << "x" << got.h;
+    EXPECT_LE(got.x + got.w, c.room_w);
+    EXPECT_LE(got.y + got.h, c.room_h);
   }
 }
 

@@ -1,4 +1,4 @@
-// The window's CPU scaling: the same picture a GPU makes of the nearest-
+// The sharp scaler on the CPU: the same picture a GPU makes of the nearest-
 // neighbour step followed by bilinear filtering, and only changed rows redone.
 #include "platform/present/common/scaler.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-using namespace platform::window;
+using namespace platform::scaling;
 
 uint32_t Argb(int r, int g, int b) {
   return 0xFF000000u | static_cast<uint32_t>(r << 16 | g << 8 | b);
@@ -62,7 +62,7 @@ int WorstChannelError(const std::vector<uint32_t>& a, const std::vector<uint32_t
   return worst;
 }
 
-TEST(WindowScalerTest, SharpAndIntegerAreNearestToWholeMultiplesThenBilinear) {
+TEST(ScalerTest, SharpAndIntegerAreNearestToWholeMultiplesThenBilinear) {
   struct Case {
     const char* what;
     ScaleMode mode;
@@ -89,7 +89,7 @@ TEST(WindowScalerTest, SharpAndIntegerAreNearestToWholeMultiplesThenBilinear) {
   }
 }
 
-TEST(WindowScalerTest, NearestAndIntegerRepeatWholeSourcePixels) {
+TEST(ScalerTest, NearestAndIntegerRepeatWholeSourcePixels) {
   std::vector<uint32_t> src = Picture(320, 200, 2);
   Scaler s;
   s.Configure(320, 200, 1600, 1200, ScaleMode::kInteger, 5, 6);
@@ -113,7 +113,7 @@ TEST(WindowScalerTest, NearestAndIntegerRepeatWholeSourcePixels) {
           << x << "," << y;
 }
 
-TEST(WindowScalerTest, ChangedRowsRedoOnlyTheBandTheyFeed) {
+TEST(ScalerTest, ChangedRowsRedoOnlyTheBandTheyFeed) {
   std::vector<uint32_t> before = Picture(320, 200, 3);
   std::vector<uint32_t> after = before;
   for (int x = 0; x < 320; ++x) after[static_cast<std::size_t>(100 * 320 + x)] = Argb(255, 255, 85);

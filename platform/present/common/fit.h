@@ -1,9 +1,25 @@
-// Where the machine's screen goes in the window: always at 4:3, as a CRT
-// showed 320 x 200 (and the 640 x 400 text screen), with black bars around.
-// Pure arithmetic on sizes in drawable pixels, so it can be tested alone.
+// Where the machine's screen goes on a host's surface: always at 4:3, as a
+// CRT showed 320 x 200 (and the 640 x 400 text screen), with black around.
+// The window and the terminal's pictures, in cells or in pixels, all fit it
+// here. Pure arithmetic on sizes, so it can be tested alone.
 #pragma once
 
-namespace platform::window {
+namespace platform::scaling {
+
+struct Rect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  friend bool operator==(const Rect&, const Rect&) = default;
+};
+
+// The largest 4:3 box of whole units that fits in room_w x room_h of them,
+// centred. A unit is unit_w x unit_h in shape: a pixel is 1 x 1, a
+// terminal's cell its size in pixels. The box has the most rows that fit,
+// and the width those rows give at 4:3, to the nearest unit; nothing (0 x 0)
+// when not even that fits.
+Rect FitFourByThree(int room_w, int room_h, int unit_w = 1, int unit_h = 1);
 
 enum class ScaleMode {
   // Nearest-neighbour to the largest whole multiple per axis that fits, then
@@ -18,16 +34,8 @@ enum class ScaleMode {
   kInteger,
 };
 
-struct Rect {
-  int x = 0;
-  int y = 0;
-  int w = 0;
-  int h = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
 struct Layout {
-  // Where the picture lands in the drawable; the rest is black.
+  // Where the picture lands on the surface; the rest is black.
   Rect dest;
   // Sharp and integer: the whole multiples of the nearest-neighbour step
   // before the linear one (for integer, multiple_y times the source's height
@@ -37,24 +45,8 @@ struct Layout {
   friend bool operator==(const Layout&, const Layout&) = default;
 };
 
-// The layout of a source_w x source_h screen (which a CRT showed at 4:3) in
-// a drawable of out_w x out_h pixels.
+// The layout of a source_w x source_h screen (which a CRT showed at 4:3) on
+// a surface of out_w x out_h pixels.
 Layout PlanLayout(ScaleMode mode, int out_w, int out_h, int source_w, int source_h);
 
-// The largest 4:3 rectangle that fits in out_w x out_h, centred.
-Rect FitFourByThree(int out_w, int out_h);
-
-struct Size {
-  int w = 0;
-  int h = 0;
-  friend bool operator==(const Size&, const Size&) = default;
-};
-
-// Room left for the window manager's title bar and borders.
-inline constexpr int kWindowFrameAllowancePx = 64;
-// The window's starting size: 1280 x 960 when the desktop's usable area has
-// room for it and a title bar, else the largest 4:3 size that does (and
-// 1280 x 960 when the area is not known, as 0 x 0).
-Size DefaultWindowSize(int usable_w, int usable_h);
-
-}  // namespace platform::window
+}  // namespace platform::scaling

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace platform::window {
+namespace platform::scaling {
 
 namespace {
 
@@ -119,4 +119,4 @@ void Scaler::Scale(const uint32_t* source, const std::vector<bool>& changed_rows
   }
 }
 
-}  // namespace platform::window
+}  // namespace platform::scaling

@@ -1,10 +1,11 @@
-// The window's scaling done on the CPU, for hosts whose renderer has no GPU
-// behind it (a virtual machine, a remote or virtual X server) and for
-// screenshots. It gives what the GPU path gives: sharp and integer are
-// nearest-neighbour to whole multiples, then bilinear (edges clamped) to the
-// final size; nearest is nearest-neighbour. A GPU scales a whole frame for
-// free; here only the rows fed by changed source rows are redone, so a title
-// line moving down one row costs a band of the picture, not all of it.
+// The sharp scaling done on the CPU: for the window on hosts whose renderer
+// has no GPU behind it (a virtual machine, a remote or virtual X server), its
+// screenshots, and the video recorder. It gives what the window's GPU path
+// gives: sharp and integer are nearest-neighbour to whole multiples, then
+// bilinear (edges clamped) to the final size; nearest is nearest-neighbour.
+// A GPU scales a whole frame for free; here only the rows fed by changed
+// source rows are redone, so a title line moving down one row costs a band
+// of the picture, not all of it.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@
 
 #include "platform/present/common/fit.h"
 
-namespace platform::window {
+namespace platform::scaling {
 
 struct RowSpan {
   int first = 0;
@@ -55,4 +56,4 @@ class Scaler {
   std::vector<uint32_t> line_a_, line_b_;
 };
 
-}  // namespace platform::window
+}  // namespace platform::scaling

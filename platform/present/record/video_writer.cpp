@@ -1,7 +1,7 @@
 // The video writer: MP4 (H.264 through libx264) or WebM (VP9 through
 // libvpx), made with FFmpeg's libraries.
 //
-// The picture is scaled as the window's sharp scaling does (whole multiples,
+// The picture is scaled the sharp way, as the window does it (whole multiples,
 // then smoothly to the size) and turned into yuv420p, which every player
 // takes. Time runs on the display's own 70 Hz: each picture starts at the
 // refresh nearest to its virtual time and lasts until the next one starts
@@ -148,7 +148,7 @@ class VideoWriter final : public Writer {
     if (p.width != source_w_ || p.height != source_h_) {
       source_w_ = p.width;
       source_h_ = p.height;
-      scaler_.Configure(p.width, p.height, width_, height_, window::ScaleMode::kSharp,
+      scaler_.Configure(p.width, p.height, width_, height_, scaling::ScaleMode::kSharp,
                         std::max(1, width_ / p.width), std::max(1, height_ / p.height));
       source_.assign(n, 0);
       all_rows_ = true;
@@ -211,10 +211,10 @@ class VideoWriter final : public Writer {
   int source_w_ = 0;
   int source_h_ = 0;
   bool all_rows_ = true;
-  window::Scaler scaler_;
+  scaling::Scaler scaler_;
   std::vector<uint32_t> source_, scaled_;
   std::vector<bool> changed_rows_;
-  std::vector<window::RowSpan> redone_;
+  std::vector<scaling::RowSpan> redone_;
 };
 
 }  // namespace

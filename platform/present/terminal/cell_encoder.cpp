@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/present/common/fit.h"
 #include "platform/present/terminal/sequences.h"
 
 namespace platform::terminal {
@@ -14,10 +15,6 @@ namespace {
 constexpr const char* kUpperHalfBlock = "\u2580";
 constexpr const char* kLowerHalfBlock = "\u2584";
 constexpr const char* kFullBlock = "\u2588";
-
-// The picture's shape: 4 wide for 3 tall.
-constexpr int kAspectWidth = 4;
-constexpr int kAspectHeight = 3;
 
 // The six levels of each channel of the xterm colour cube (16-231), and the
 // 24 steps of its grey ramp (232-255): 8, 18, ... 238.
@@ -40,14 +37,12 @@ Geometry FitPicture(int columns, int rows) {
   Geometry g;
   g.columns = std::max(columns, 0);
   g.rows = std::max(rows, 0);
-  int half_rows = 2 * g.rows;
-  g.picture_columns = std::min(g.columns, half_rows * kAspectWidth / kAspectHeight);
-  // Rounded to the nearest half row.
-  g.picture_half_rows =
-      std::min(half_rows, (g.picture_columns * kAspectHeight + kAspectWidth / 2) / kAspectWidth);
-  if (g.picture_half_rows == 0) g.picture_columns = 0;
-  g.left = (g.columns - g.picture_columns) / 2;
-  g.top_half_row = (half_rows - g.picture_half_rows) / 2;
+  // A column and a half row are square.
+  scaling::Rect fit = scaling::FitFourByThree(g.columns, 2 * g.rows);
+  g.left = fit.x;
+  g.top_half_row = fit.y;
+  g.picture_columns = fit.w;
+  g.picture_half_rows = fit.h;
   return g;
 }
 

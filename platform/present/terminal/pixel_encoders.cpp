@@ -6,14 +6,13 @@
 #include <charconv>
 #include <cstring>
 
+#include "platform/present/common/fit.h"
 #include "platform/present/terminal/sequences.h"
 
 namespace platform::terminal {
 
 namespace {
 
-constexpr int kAspectWidth = 4;
-constexpr int kAspectHeight = 3;
 constexpr int kBandHeight = 6;
 // Base64 bytes per kitty chunk (the protocol's limit is 4096).
 constexpr std::size_t kKittyChunk = 4096;
@@ -75,10 +74,13 @@ PixelGeometry FitSixel(int columns, int rows, int cell_width, int cell_height) {
   PixelGeometry g{std::max(columns, 0), std::max(rows, 0), std::max(cell_width, 1),
                   std::max(cell_height, 1)};
   int usable_rows = std::max(g.rows - 1, 0);
-  int width = std::min(g.columns * g.cell_width,
-                       usable_rows * g.cell_height * kAspectWidth / kAspectHeight);
-  g.width = width / kAspectWidth * kAspectWidth;
-  g.height = g.width / kAspectWidth * kAspectHeight;
+  // In blocks of 4 x 3 pixels, so that the picture is 4:3 to the pixel.
+  constexpr int kBlockWidth = 4, kBlockHeight = 3;
+  scaling::Rect blocks = scaling::FitFourByThree(g.columns * g.cell_width / kBlockWidth,
+                                                 usable_rows * g.cell_height / kBlockHeight,
+                                                 kBlockWidth, kBlockHeight);
+  g.width = blocks.w * kBlockWidth;
+  g.height = blocks.h * kBlockHeight;
   g.box_columns = (g.width + g.cell_width - 1) / g.cell_width;
   g.box_rows = (g.height + g.cell_height - 1) / g.cell_height;
   Centre(g, usable_rows);
@@ -88,19 +90,13 @@ PixelGeometry FitSixel(int columns, int rows, int cell_width, int cell_height) {
 PixelGeometry FitKitty(int columns, int rows, int cell_width, int cell_height) {
   PixelGeometry g{std::max(columns, 0), std::max(rows, 0), std::max(cell_width, 1),
                   std::max(cell_height, 1)};
-  // The most rows whose 4:3 width in whole cells still fits.
-  for (int r = g.rows; r > 0; --r) {
-    int c = (r * g.cell_height * kAspectWidth + kAspectHeight * g.cell_width / 2) /
-            (kAspectHeight * g.cell_width);
-    if (c <= g.columns && c > 0) {
-      g.box_columns = c;
-      g.box_rows = r;
-      break;
-    }
-  }
+  scaling::Rect fit = scaling::FitFourByThree(g.columns, g.rows, g.cell_width, g.cell_height);
+  g.left = fit.x;
+  g.top = fit.y;
+  g.box_columns = fit.w;
+  g.box_rows = fit.h;
   g.width = g.box_columns * g.cell_width;
   g.height = g.box_rows * g.cell_height;
-  Centre(g, g.rows);
   return g;
 }
 

@@ -30,9 +30,9 @@ struct PixelGeometry {
   friend bool operator==(const PixelGeometry&, const PixelGeometry&) = default;
 };
 
-// Sixel: the largest 4:3 size in pixels that fits above the last row (a
-// sixel image that reaches the last row scrolls the screen), centred by
-// cells.
+// Sixel: the largest size in pixels that is 4:3 exactly (a multiple of 4 by
+// 3) and fits above the last row (a sixel image that reaches the last row
+// scrolls the screen), centred by cells.
 PixelGeometry FitSixel(int columns, int rows, int cell_width, int cell_height);
 // Kitty: the largest box of whole cells that is 4:3 in pixels, centred; the
 // terminal scales the picture to it.

@@ -9,6 +9,10 @@
 
 namespace platform::window {
 
+using scaling::Rect;
+using scaling::RowSpan;
+using scaling::Scaler;
+
 namespace {
 
 SDL_Texture* MakeTexture(SDL_Renderer* renderer, int access, int w, int h, SDL_ScaleMode scaling) {

@@ -15,6 +15,9 @@ struct SDL_Renderer;
 
 namespace platform::window {
 
+using scaling::Layout;
+using scaling::ScaleMode;
+
 // The machine's screen as host pixels: w x h ARGB8888, rows top first.
 struct Picture {
   std::vector<uint32_t> pixels;

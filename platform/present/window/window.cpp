@@ -20,6 +20,7 @@
 #include "platform/present/window/drawing.h"
 #include "platform/present/window/keys.h"
 #include "platform/present/window/screenshot.h"
+#include "platform/present/window/window_size.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 
@@ -27,10 +28,10 @@ namespace platform {
 
 namespace {
 
-using window::Layout;
+using scaling::Layout;
+using scaling::PlanLayout;
+using scaling::ScaleMode;
 using window::Picture;
-using window::PlanLayout;
-using window::ScaleMode;
 
 constexpr const char* kWindowTitle = "tikholes";
 constexpr int kDefaultRefreshHz = 60;
@@ -374,11 +375,11 @@ void WindowPresenter::SaveScreenshot() {
   UpdateFrame(clock::NowUs());
   Layout layout =
       PlanLayout(ScaleMode::kSharp, kScreenshotWidth, kScreenshotHeight, picture_.w, picture_.h);
-  window::Scaler scaler;
+  scaling::Scaler scaler;
   scaler.Configure(picture_.w, picture_.h, layout.dest.w, layout.dest.h, ScaleMode::kSharp,
                    layout.multiple_x, layout.multiple_y);
   std::vector<uint32_t> shot(static_cast<std::size_t>(layout.dest.w) * layout.dest.h);
-  std::vector<window::RowSpan> redone;
+  std::vector<scaling::RowSpan> redone;
   scaler.Scale(picture_.pixels.data(), {}, shot.data(), redone);
   std::string name, error;
   if (screenshot::SaveNextPng(shot.data(), layout.dest.w, layout.dest.h, name, error))

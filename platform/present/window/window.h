@@ -11,7 +11,7 @@ namespace platform {
 
 struct WindowOptions {
   bool fullscreen = false;
-  window::ScaleMode scale = window::ScaleMode::kSharp;
+  scaling::ScaleMode scale = scaling::ScaleMode::kSharp;
 };
 
 // True when a display server looks reachable (DISPLAY or WAYLAND_DISPLAY).
