@@ -76,7 +76,7 @@ int IoCodeFromErrno(int err) {
 }
 
 void PutOnTextScreen(const Text& line) {
-  vga::TextScreen& screen = vga::Text();
+  vga::TextScreen& screen = vga::TextScreenState();
   auto new_line = [&screen] {
     screen.cursor_x = 0;
     if (++screen.cursor_y == vga::kTextRows) {

@@ -35,7 +35,9 @@ constexpr const char* kVersion = "tikholes 1.0.0";
 // two different ways on one command line are refused, since one of them
 // would silently do nothing (a recording is never shown, a window has no
 // terminal colours, scripted keys would play unseen).
-enum class Way { kWindow, kTerminal, kVirtual, kHeadless };
+// A recorded run plays on the virtual clock into a trace, a recording or
+// frames, with the keys scripted for it.
+enum class Way { kWindow, kTerminal, kRecorded, kHeadless };
 struct WayOption {
   const char* name;
   Way way;
@@ -44,9 +46,9 @@ struct WayOption {
 constexpr WayOption kWayOptions[] = {
     {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
-    {"--record", Way::kVirtual}, {"--trace", Way::kVirtual}, {"--keys", Way::kVirtual},
-    {"--frames", Way::kVirtual}, {"--record-size", Way::kVirtual},
-    {"--record-loops", Way::kVirtual},
+    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--keys", Way::kRecorded},
+    {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
+    {"--record-loops", Way::kRecorded},
     {"--headless", Way::kHeadless},
 };
 // clang-format on
@@ -101,7 +103,7 @@ The options of two ways of showing do not go together on one command line:
   the terminal's   )" +
          OptionsOf(Way::kTerminal) + R"(
   a virtual run's  )" +
-         OptionsOf(Way::kVirtual) + R"(
+         OptionsOf(Way::kRecorded) + R"(
 
 Subcommands:
   import      a picture folder of your own from photos (tikholes import --help)

@@ -61,7 +61,7 @@ const Frames& ShowFrames() {
 }
 
 void Load(const Frame& f) {
-  std::memcpy(vga::Window(), f.window.data(), f.window.size());
+  std::memcpy(vga::VideoMemory(), f.window.data(), f.window.size());
   vga::PortOut(vga::kPortDacWriteIndex, 0);
   for (uint8_t v : f.dac) vga::PortOut(vga::kPortDacData, v);
 }

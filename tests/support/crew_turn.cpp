@@ -46,7 +46,7 @@ TurnCrcs TurnOnScreen(int i, const std::filesystem::path& picture, const platfor
   platform::HeapFree(image, size);
   Palette dac;
   GetPalette(dac);
-  return {Crc(platform::vga::Window(), 65536), Crc(dac.data(), dac.size())};
+  return {Crc(platform::vga::VideoMemory(), 65536), Crc(dac.data(), dac.size())};
 }
 
 TurnCrcs TurnInTrace(const std::string& trace, int i) {

@@ -32,12 +32,13 @@ RgbPicture TakePicture(int64_t t_us) {
     p.width = vga::kScreenWidth;
     p.height = vga::kScreenHeight;
     argb.resize(vga::kVisibleBytes);
-    screen_pixels::DrawGraphics(vga::Window(), argb.data());
+    screen_pixels::DrawGraphics(vga::VideoMemory(), argb.data());
   } else {
     p.width = screen_pixels::kTextWidth;
     p.height = screen_pixels::kTextHeight;
     argb.resize(static_cast<std::size_t>(p.width) * p.height);
-    screen_pixels::DrawText(vga::Text(), screen_pixels::CursorShownAt(t_us), argb.data());
+    screen_pixels::DrawText(vga::TextScreenState(), screen_pixels::CursorShownAt(t_us),
+                            argb.data());
   }
   for (uint32_t c : argb) {
     p.rgb.push_back(static_cast<uint8_t>(c >> 16));

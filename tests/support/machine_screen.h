@@ -12,7 +12,7 @@ namespace tikholes_test {
 inline void Fill(int x0, int y0, int x1, int y1, uint8_t color) {
   for (int y = y0; y < y1; ++y)
     for (int x = x0; x < x1; ++x)
-      platform::vga::Window()[y * platform::vga::kScreenWidth + x] = color;
+      platform::vga::VideoMemory()[y * platform::vga::kScreenWidth + x] = color;
 }
 
 // Sets DAC entry index (6-bit channels) through the ports.

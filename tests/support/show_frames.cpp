@@ -25,7 +25,7 @@ class FrameWriter final : public platform::Presenter {
     int64_t now = platform::clock::NowUs();
     if (now >= until_us_) ::_exit(0);
     if (::write(fd_, &now, sizeof now) != sizeof now ||
-        ::write(fd_, platform::vga::Window(), 64000) != 64000 ||
+        ::write(fd_, platform::vga::VideoMemory(), 64000) != 64000 ||
         ::write(fd_, platform::vga::Dac().data(), 768) != 768)
       ::_exit(1);
   }

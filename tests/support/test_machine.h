@@ -49,8 +49,8 @@ class MachineTest : public ::testing::Test {
     platform::InstallPresenter(std::make_unique<RecordingPresenter>(&events_));
     vga13::InitVga13();
   }
-  uint8_t* Window() { return platform::vga::Window(); }
-  uint8_t Pixel(int x, int y) { return Window()[(y * 320 + x) & 0xFFFF]; }
+  uint8_t* VideoMemory() { return platform::vga::VideoMemory(); }
+  uint8_t Pixel(int x, int y) { return VideoMemory()[(y * 320 + x) & 0xFFFF]; }
 
   std::vector<std::string> events_;
 };

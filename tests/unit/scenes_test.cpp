@@ -29,8 +29,9 @@ class MomentKeeper final : public platform::Presenter {
  public:
   std::vector<Moment> moments;
   void WaitBegins(uint16_t ms) override {
-    moments.push_back(
-        {ms, {platform::vga::Window(), platform::vga::Window() + 65536}, platform::vga::Dac()});
+    moments.push_back({ms,
+                       {platform::vga::VideoMemory(), platform::vga::VideoMemory() + 65536},
+                       platform::vga::Dac()});
   }
   std::vector<const Moment*> Waits(uint16_t ms) const {
     std::vector<const Moment*> out;
@@ -140,7 +141,7 @@ TEST_F(SceneTest, CrewSceneEndsWithTheSavedPaletteAndAClearScreen) {
   Palette now{};
   GetPalette(now);
   EXPECT_EQ(now, saved_);
-  for (int i = 0; i < 64000; ++i) ASSERT_EQ(platform::vga::Window()[i], 0);
+  for (int i = 0; i < 64000; ++i) ASSERT_EQ(platform::vga::VideoMemory()[i], 0);
   EXPECT_EQ(keeper_->Waits(10).size(), 1u);
 }
 
@@ -241,7 +242,7 @@ TEST_F(SceneTest, FallingPixelSlidesToItsRestingRowOrStays) {
     for (int y = 0; y < 200; ++y) ASSERT_EQ(Pixel(33, y), y == c.rest_row ? 9 : 0) << y;
     for (int i = 0; i < 65536; ++i) {
       if (i % 320 != 33) {
-        ASSERT_EQ(platform::vga::Window()[i], 0) << i;
+        ASSERT_EQ(platform::vga::VideoMemory()[i], 0) << i;
       }
     }
   }

@@ -112,12 +112,12 @@ TEST(ScreenPixelsCursorTest, CursorBlinksEveryEightRetraces) {
 
 TEST_F(ScreenPixelsTest, GraphicsPixelsComeThroughTheDac) {
   vga::BiosSetMode(vga::kModeGraphics);
-  Window()[0] = 14;        // the BIOS palette's yellow
-  Window()[63'999] = 200;  // set below
+  VideoMemory()[0] = 14;        // the BIOS palette's yellow
+  VideoMemory()[63'999] = 200;  // set below
   vga::PortOut(vga::kPortDacWriteIndex, 200);
   for (int v : {1, 42, 63}) vga::PortOut(vga::kPortDacData, static_cast<uint8_t>(v));
   std::vector<uint32_t> pixels(320 * 200);
-  screen_pixels::DrawGraphics(Window(), pixels.data());
+  screen_pixels::DrawGraphics(VideoMemory(), pixels.data());
   EXPECT_EQ(pixels[0], Argb(255, 255, 85));
   EXPECT_EQ(pixels[1], Argb(0, 0, 0));
   EXPECT_EQ(pixels[63'999], Argb(4, 170, 255));

@@ -6,11 +6,11 @@
 
 namespace platform::screen_pixels {
 
-void DrawGraphics(const uint8_t* window, uint32_t* pixels) {
+void DrawGraphics(const uint8_t* video, uint32_t* pixels) {
   std::array<uint32_t, 256> argb;
   for (int i = 0; i < 256; ++i)
     argb[static_cast<std::size_t>(i)] = Argb(vga::DacRgb8(static_cast<uint8_t>(i)));
-  for (int i = 0; i < vga::kVisibleBytes; ++i) pixels[i] = argb[window[i]];
+  for (int i = 0; i < vga::kVisibleBytes; ++i) pixels[i] = argb[video[i]];
 }
 
 void DrawText(const vga::TextScreen& screen, bool cursor_shown, uint32_t* pixels) {

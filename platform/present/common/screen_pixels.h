@@ -22,8 +22,8 @@ constexpr uint32_t Argb(const std::array<uint8_t, 3>& rgb) {
   return 0xFF000000u | (uint32_t{rgb[0]} << 16) | (uint32_t{rgb[1]} << 8) | rgb[2];
 }
 
-// 320 x 200 pixels from the window's visible bytes and the DAC.
-void DrawGraphics(const uint8_t* window, uint32_t* pixels);
+// 320 x 200 pixels from the visible bytes of video memory and the DAC.
+void DrawGraphics(const uint8_t* video, uint32_t* pixels);
 // 640 x 400 pixels of the text screen, with the cursor when cursor_shown.
 void DrawText(const vga::TextScreen& screen, bool cursor_shown, uint32_t* pixels);
 

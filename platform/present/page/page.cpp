@@ -105,12 +105,12 @@ class PagePresenter final : public Presenter {
     bool cursor = screen_pixels::CursorShownAt(now);
     bool changed;
     if (text_mode_) {
-      const vga::TextScreen& s = vga::Text();
+      const vga::TextScreen& s = vga::TextScreenState();
       changed = !shown_text_ || s.cells != last_text_.cells || s.cursor_x != last_text_.cursor_x ||
                 s.cursor_y != last_text_.cursor_y || cursor != last_cursor_;
     } else {
       changed = shown_text_ || !shown_any_ ||
-                std::memcmp(vga::Window(), last_window_.data(), last_window_.size()) != 0 ||
+                std::memcmp(vga::VideoMemory(), last_window_.data(), last_window_.size()) != 0 ||
                 vga::Dac() != last_dac_;
     }
     if (!changed) {
@@ -123,13 +123,13 @@ class PagePresenter final : public Presenter {
     }
     int w, h;
     if (text_mode_) {
-      last_text_ = vga::Text();
+      last_text_ = vga::TextScreenState();
       last_cursor_ = cursor;
       screen_pixels::DrawText(last_text_, cursor, pixels_.data());
       w = screen_pixels::kTextWidth;
       h = screen_pixels::kTextHeight;
     } else {
-      std::memcpy(last_window_.data(), vga::Window(), last_window_.size());
+      std::memcpy(last_window_.data(), vga::VideoMemory(), last_window_.size());
       last_dac_ = vga::Dac();
       screen_pixels::DrawGraphics(last_window_.data(), pixels_.data());
       w = vga::kScreenWidth;

@@ -21,7 +21,7 @@ void CaptureScreen(int64_t t_us, Picture& out) {
   if (vga::BiosQueryMode() == vga::kModeGraphics) {
     out.width = vga::kScreenWidth;
     out.height = vga::kScreenHeight;
-    out.indices.assign(vga::Window(), vga::Window() + vga::kVisibleBytes);
+    out.indices.assign(vga::VideoMemory(), vga::VideoMemory() + vga::kVisibleBytes);
     for (int i = 0; i < 256; ++i) {
       auto rgb = vga::DacRgb8(static_cast<uint8_t>(i));
       out.colors[static_cast<std::size_t>(i)] = screen_pixels::Argb(rgb) & 0xFFFFFF;
@@ -34,7 +34,7 @@ void CaptureScreen(int64_t t_us, Picture& out) {
   out.height = screen_pixels::kTextHeight;
   static std::vector<uint32_t> argb;
   argb.resize(static_cast<std::size_t>(out.width) * out.height);
-  screen_pixels::DrawText(vga::Text(), screen_pixels::CursorShownAt(t_us), argb.data());
+  screen_pixels::DrawText(vga::TextScreenState(), screen_pixels::CursorShownAt(t_us), argb.data());
   out.colors = {};
   for (int c = 0; c < 16; ++c)
     out.colors[static_cast<std::size_t>(c)] =

@@ -224,7 +224,7 @@ void CellEncoder::Put(const Cell& cell, std::string& out) {
 
 void CellEncoder::Encode(std::string& out) {
   UpdatePalette();
-  const uint8_t* window = vga::Window();
+  const uint8_t* video = vga::VideoMemory();
   const Geometry& g = geometry_;
   std::size_t frame_start = out.size();
   out += seq::kBeginSynchronizedUpdate;
@@ -235,7 +235,7 @@ void CellEncoder::Encode(std::string& out) {
     if (x < 0 || x >= g.picture_columns || y < 0 || y >= g.picture_half_rows) return black_;
     int offset = source_y_[static_cast<std::size_t>(y)] * vga::kScreenWidth +
                  source_x_[static_cast<std::size_t>(x)];
-    return palette_[window[offset]];
+    return palette_[video[offset]];
   };
   bool changed = false;
   for (int row = 0; row < g.rows; ++row)

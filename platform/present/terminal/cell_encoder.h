@@ -73,7 +73,7 @@ class CellEncoder {
   void Invalidate();
 
   // Appends one synchronized-update frame that turns what the terminal shows
-  // into the machine's picture (its window and DAC), or nothing when no cell
+  // into the machine's picture (its video memory and DAC), or nothing when no cell
   // changed.
   void Encode(std::string& out);
 

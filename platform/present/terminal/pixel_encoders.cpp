@@ -105,7 +105,7 @@ void SixelEncoder::SetGeometry(const PixelGeometry& g) {
   source_y_.resize(static_cast<std::size_t>(g.height));
   for (int y = 0; y < g.height; ++y)
     source_y_[static_cast<std::size_t>(y)] = y * vga::kScreenHeight / g.height;
-  // Pixel column x shows window column x * 320 / width: column sx covers
+  // Pixel column x shows screen column x * 320 / width: column sx covers
   // the pixel columns from ceil(sx * width / 320).
   start_x_.resize(vga::kScreenWidth + 1);
   for (int sx = 0; sx <= vga::kScreenWidth; ++sx)
@@ -117,9 +117,9 @@ void SixelEncoder::SetGeometry(const PixelGeometry& g) {
 void SixelEncoder::Encode(std::string& out) {
   const PixelGeometry& g = geometry_;
   if (g.width == 0) return;
-  const uint8_t* window = vga::Window();
+  const uint8_t* video = vga::VideoMemory();
   const auto& dac = vga::Dac();
-  // Which window rows show something else now: changed pixels, or pixels
+  // Which screen rows show something else now: changed pixels, or pixels
   // whose DAC entry changed.
   std::array<bool, 256> recoloured{};
   if (shown_valid_)
@@ -130,16 +130,16 @@ void SixelEncoder::Encode(std::string& out) {
   std::array<bool, vga::kScreenHeight> dirty{};
   bool any = false;
   for (int y = 0; y < vga::kScreenHeight; ++y) {
-    const uint8_t* row = window + y * vga::kScreenWidth;
+    const uint8_t* row = video + y * vga::kScreenWidth;
     bool d = !shown_valid_ ||
-             std::memcmp(row, &shown_window_[static_cast<std::size_t>(y * vga::kScreenWidth)],
+             std::memcmp(row, &shown_video_[static_cast<std::size_t>(y * vga::kScreenWidth)],
                          vga::kScreenWidth) != 0;
     for (int x = 0; !d && x < vga::kScreenWidth; ++x) d = recoloured[row[x]];
     dirty[static_cast<std::size_t>(y)] = d;
     any = any || d;
   }
   if (!any) return;
-  std::memcpy(shown_window_.data(), window, shown_window_.size());
+  std::memcpy(shown_video_.data(), video, shown_video_.size());
   shown_dac_ = dac;
   shown_valid_ = true;
 
@@ -164,7 +164,7 @@ void SixelEncoder::Encode(std::string& out) {
 
 void SixelEncoder::EncodeRows(int y0, int y1, std::string& out) {
   const PixelGeometry& g = geometry_;
-  const uint8_t* window = vga::Window();
+  const uint8_t* video = vga::VideoMemory();
   const auto& dac = vga::Dac();
   // DCS q with P2 = 1: bits left 0 leave what is there, so a last band cut
   // short draws only its own rows. The raster attributes give the size.
@@ -179,7 +179,7 @@ void SixelEncoder::EncodeRows(int y0, int y1, std::string& out) {
     int sy = source_y_[static_cast<std::size_t>(y)];
     if (sy == last_source_row) continue;
     last_source_row = sy;
-    for (int x = 0; x < vga::kScreenWidth; ++x) used[window[sy * vga::kScreenWidth + x]] = true;
+    for (int x = 0; x < vga::kScreenWidth; ++x) used[video[sy * vga::kScreenWidth + x]] = true;
   }
   for (int c = 0; c < 256; ++c) {
     if (!used[static_cast<std::size_t>(c)]) continue;
@@ -200,7 +200,7 @@ void SixelEncoder::EncodeRows(int y0, int y1, std::string& out) {
     colours.clear();
     for (int k = 0; k < kBandHeight && band + k < y1; ++k) {
       const uint8_t* row =
-          window + source_y_[static_cast<std::size_t>(band + k)] * vga::kScreenWidth;
+          video + source_y_[static_cast<std::size_t>(band + k)] * vga::kScreenWidth;
       auto bit = static_cast<uint8_t>(1 << k);
       for (int x = 0; x < vga::kScreenWidth; ++x) {
         uint8_t c = row[x];
@@ -268,12 +268,12 @@ void KittyEncoder::SetGeometry(const PixelGeometry& g) {
 void KittyEncoder::Encode(std::string& out) {
   const PixelGeometry& g = geometry_;
   if (g.box_columns == 0) return;
-  const uint8_t* window = vga::Window();
+  const uint8_t* video = vga::VideoMemory();
   const auto& dac = vga::Dac();
   if (shown_valid_ && dac == shown_dac_ &&
-      std::memcmp(window, shown_window_.data(), shown_window_.size()) == 0)
+      std::memcmp(video, shown_video_.data(), shown_video_.size()) == 0)
     return;
-  std::memcpy(shown_window_.data(), window, shown_window_.size());
+  std::memcpy(shown_video_.data(), video, shown_video_.size());
   shown_dac_ = dac;
   shown_valid_ = true;
 
@@ -282,7 +282,7 @@ void KittyEncoder::Encode(std::string& out) {
     colours[static_cast<std::size_t>(i)] = vga::DacRgb8(static_cast<uint8_t>(i));
   rgb_.resize(3 * vga::kVisibleBytes);
   for (int i = 0; i < vga::kVisibleBytes; ++i)
-    std::memcpy(&rgb_[static_cast<std::size_t>(3 * i)], colours[window[i]].data(), 3);
+    std::memcpy(&rgb_[static_cast<std::size_t>(3 * i)], colours[video[i]].data(), 3);
   uLongf size = compressBound(static_cast<uLong>(rgb_.size()));
   compressed_.resize(size);
   if (compress2(compressed_.data(), &size, rgb_.data(), static_cast<uLong>(rgb_.size()),

@@ -55,11 +55,11 @@ class SixelEncoder {
 
   PixelGeometry geometry_;
   std::vector<int> source_y_;  // for each pixel row, its row of the window
-  std::vector<int> start_x_;   // for each window column, its first pixel column (+ the end)
-  std::array<uint8_t, vga::kVisibleBytes> shown_window_{};
+  std::vector<int> start_x_;   // for each screen column, its first pixel column (+ the end)
+  std::array<uint8_t, vga::kVisibleBytes> shown_video_{};
   std::array<uint8_t, vga::kDacBytes> shown_dac_{};
   bool shown_valid_ = false;
-  // Per band: for each colour, its six bits in each window column.
+  // Per band: for each colour, its six bits in each screen column.
   std::vector<std::array<uint8_t, vga::kScreenWidth>> bits_ =
       std::vector<std::array<uint8_t, vga::kScreenWidth>>(256);
 };
@@ -75,7 +75,7 @@ class KittyEncoder {
 
  private:
   PixelGeometry geometry_;
-  std::array<uint8_t, vga::kVisibleBytes> shown_window_{};
+  std::array<uint8_t, vga::kVisibleBytes> shown_video_{};
   std::array<uint8_t, vga::kDacBytes> shown_dac_{};
   bool shown_valid_ = false;
   std::vector<uint8_t> rgb_;

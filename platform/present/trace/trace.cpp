@@ -10,8 +10,8 @@
 
 namespace platform {
 
-uint32_t WindowCrc() {
-  return Crc32(0, vga::Window(), vga::kWindowBytes);
+uint32_t VideoMemoryCrc() {
+  return Crc32(0, vga::VideoMemory(), vga::kVideoMemoryBytes);
 }
 
 uint32_t DacCrc() {
@@ -26,10 +26,10 @@ class TracePresenter final : public Presenter {
 
   void ModeSet(uint8_t mode) override { Event("mode %u", unsigned{mode}); }
   void WaitBegins(uint16_t ms) override {
-    Event("wait %u %08" PRIx32 " %08" PRIx32, unsigned{ms}, WindowCrc(), DacCrc());
+    Event("wait %u %08" PRIx32 " %08" PRIx32, unsigned{ms}, VideoMemoryCrc(), DacCrc());
   }
   void RetraceWaitBegins() override {
-    Event("retrace %08" PRIx32 " %08" PRIx32, WindowCrc(), DacCrc());
+    Event("retrace %08" PRIx32 " %08" PRIx32, VideoMemoryCrc(), DacCrc());
   }
   void KeyRead(uint8_t code) override { Event("key %u", unsigned{code}); }
   void TextColorSet(uint8_t color) override { Event("color %u", unsigned{color}); }

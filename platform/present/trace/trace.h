@@ -13,8 +13,8 @@ namespace platform {
 // program with one line and exit code 1.
 std::unique_ptr<Presenter> MakeTracePresenter(std::unique_ptr<OutputFile> out);
 
-// CRC-32 (zlib's) of the 65,536 window bytes and of the 768 DAC bytes.
-uint32_t WindowCrc();
+// CRC-32 (zlib's) of the 65,536 bytes of video memory and of the 768 DAC bytes.
+uint32_t VideoMemoryCrc();
 uint32_t DacCrc();
 
 }  // namespace platform

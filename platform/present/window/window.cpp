@@ -53,7 +53,7 @@ constexpr int kScreenshotHeight = 960;
 struct ShownState {
   bool valid = false;
   uint8_t mode = 0;
-  std::array<uint8_t, vga::kVisibleBytes> video_window{};
+  std::array<uint8_t, vga::kVisibleBytes> video_memory{};
   std::array<uint8_t, vga::kDacBytes> dac{};
   std::array<vga::TextCell, vga::kTextColumns * vga::kTextRows> cells{};
   int cursor_x = 0;
@@ -395,10 +395,10 @@ bool WindowPresenter::MachineChanged(int64_t now_us) const {
   uint8_t mode = vga::BiosQueryMode();
   if (mode != shown_.mode) return true;
   if (mode == vga::kModeGraphics)
-    return std::memcmp(vga::Window(), shown_.video_window.data(), shown_.video_window.size()) !=
-               0 ||
+    return std::memcmp(vga::VideoMemory(), shown_.video_memory.data(),
+                       shown_.video_memory.size()) != 0 ||
            vga::Dac() != shown_.dac;
-  const vga::TextScreen& text = vga::Text();
+  const vga::TextScreen& text = vga::TextScreenState();
   return text.cells != shown_.cells || text.cursor_x != shown_.cursor_x ||
          text.cursor_y != shown_.cursor_y ||
          screen_pixels::CursorShownAt(now_us) != shown_.cursor_shown;
@@ -412,11 +412,11 @@ void WindowPresenter::UpdateFrame(int64_t now_us) {
   const int h = TextMode() ? screen_pixels::kTextHeight : vga::kScreenHeight;
   scratch_.resize(static_cast<std::size_t>(w) * h);
   if (shown_.mode == vga::kModeGraphics) {
-    std::memcpy(shown_.video_window.data(), vga::Window(), shown_.video_window.size());
+    std::memcpy(shown_.video_memory.data(), vga::VideoMemory(), shown_.video_memory.size());
     shown_.dac = vga::Dac();
-    screen_pixels::DrawGraphics(shown_.video_window.data(), scratch_.data());
+    screen_pixels::DrawGraphics(shown_.video_memory.data(), scratch_.data());
   } else {
-    const vga::TextScreen& text = vga::Text();
+    const vga::TextScreen& text = vga::TextScreenState();
     shown_.cells = text.cells;
     shown_.cursor_x = text.cursor_x;
     shown_.cursor_y = text.cursor_y;
