@@ -18,7 +18,6 @@
 #include "platform/keyboard.h"
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
-#include "platform/startup/startup.h"
 #include "platform/vga.h"
 
 namespace platform {

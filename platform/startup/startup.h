@@ -15,7 +15,4 @@ namespace platform {
 // folder are named on stderr, and the show goes on without them.
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures);
 
-// The whole machine and runtime back to their state at program start.
-void ResetMachine();
-
 }  // namespace platform

@@ -8,7 +8,6 @@
 #include "platform/clock.h"
 #include "platform/presenter.h"
 #include "platform/runtime.h"
-#include "platform/startup/startup.h"
 #include "platform/vga.h"
 #include "show/crew.h"
 #include "show/showfont.h"

@@ -13,7 +13,7 @@
 #include "platform/present/common/scaler.h"
 #include "platform/present/common/screen_pixels.h"
 #include "platform/presenter.h"
-#include "platform/startup/startup.h"
+#include "platform/runtime.h"
 #include "platform/vga.h"
 #include "show/show.h"
 #include "vga13/dacport.h"

@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/presenter.h"
-#include "platform/startup/startup.h"
+#include "platform/runtime.h"
 #include "platform/vga.h"
 #include "vga13/vga13.h"
 

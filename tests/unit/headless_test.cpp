@@ -10,7 +10,6 @@
 
 #include "platform/clock.h"
 #include "platform/runtime.h"
-#include "platform/startup/startup.h"
 #include "tests/support/case_name.h"
 
 namespace {
