@@ -4,13 +4,13 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "platform/runtime.h"
 #include "show/show.h"
 #include "show/showfont.h"
+#include "tests/support/pcx_builder.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -20,11 +20,11 @@ using tikholes_test::MachineTest;
 
 struct Moment {
   uint16_t ms;
-  std::vector<uint8_t> window;
+  std::vector<uint8_t> video;
   std::array<uint8_t, 768> dac;
 };
 
-// Keeps the window and the palette as each pause begins.
+// Keeps video memory and the palette as each pause begins.
 class MomentKeeper final : public platform::Presenter {
  public:
   std::vector<Moment> moments;
@@ -43,27 +43,10 @@ class MomentKeeper final : public platform::Presenter {
 
 // A picture file of one colour, W x H, with palette entry i = (i/4, i/4, i/4).
 void WriteFlatPcx(const std::filesystem::path& path, int w, int h, uint8_t color) {
-  std::vector<uint8_t> f(128, 0);
-  f[0] = 10;
-  f[1] = 5;
-  f[2] = 1;
-  f[3] = 8;
-  f[8] = static_cast<uint8_t>((w - 1) & 0xFF);
-  f[9] = static_cast<uint8_t>((w - 1) >> 8);
-  f[10] = static_cast<uint8_t>((h - 1) & 0xFF);
-  f[11] = static_cast<uint8_t>((h - 1) >> 8);
-  f[65] = 1;
-  f[66] = static_cast<uint8_t>(w & 0xFF);
-  f[67] = static_cast<uint8_t>(w >> 8);
-  for (int y = 0; y < h; ++y)
-    for (int left = w; left > 0; left -= 63) {
-      f.push_back(static_cast<uint8_t>(0xC0 | (left < 63 ? left : 63)));
-      f.push_back(color);
-    }
-  f.push_back(0x0C);
-  for (int i = 0; i < 768; ++i) f.push_back(static_cast<uint8_t>(i / 3));
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  tikholes_test::Bytes palette(768);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i / 3);
+  tikholes_test::Bytes pixels(static_cast<std::size_t>(w) * h, color);
+  tikholes_test::WriteFile(path, tikholes_test::StandardPcx(pixels, w, h, w, palette).Contents());
 }
 
 class SceneTest : public MachineTest {
@@ -80,7 +63,7 @@ class SceneTest : public MachineTest {
     GetPalette(saved_);
   }
   void TearDown() override { std::filesystem::current_path(old_dir_); }
-  static uint8_t At(const Moment& m, int x, int y) { return m.window[(y * 320 + x) & 0xFFFF]; }
+  static uint8_t At(const Moment& m, int x, int y) { return m.video[(y * 320 + x) & 0xFFFF]; }
   static std::array<uint8_t, 3> Entry(const Moment& m, int i) {
     return {m.dac[i * 3], m.dac[i * 3 + 1], m.dac[i * 3 + 2]};
   }
@@ -180,7 +163,7 @@ TEST_F(SceneTest, FireWritesOneEntryPerFrameOnTheRedAndGreenRamp) {
 
 bool HasColor(const Moment& m, int from, int to, uint8_t c) {
   for (int i = from; i < to; ++i)
-    if (m.window[i] == c) return true;
+    if (m.video[i] == c) return true;
   return false;
 }
 
