@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/vga.h"
-#include "tests/e2e/show_frames.h"
-#include "tests/e2e/x_session.h"
+#include "tests/support/show_frames.h"
+#include "tests/support/x_session.h"
 
 namespace {
 

@@ -26,13 +26,13 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/present/text_font.h"
+#include "platform/present/common/text_font.h"
 #include "platform/presenter.h"
-#include "platform/startup.h"
+#include "platform/startup/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
-#include "tests/e2e/show_frames.h"
-#include "tests/e2e/x_session.h"
+#include "tests/support/show_frames.h"
+#include "tests/support/x_session.h"
 #include "vga13/dacport.h"
 #include "vga13/vga13.h"
 
