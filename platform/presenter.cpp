@@ -22,10 +22,6 @@ std::unique_ptr<Presenter>& Installed() {
 
 }  // namespace
 
-bool Presenter::LineWritten(const Text& line, uint8_t color) {
-  return WriteLineToStdout(line, color);
-}
-
 void Presenter::Idle(int64_t deadline_us, bool /*wake_on_key*/) {
   std::this_thread::sleep_until(clock::RealTimeAt(deadline_us));
 }

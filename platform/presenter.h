@@ -24,8 +24,12 @@ class Presenter {
   virtual void KeyRead(uint8_t /*code*/) {}
   virtual void TextColorSet(uint8_t /*color*/) {}
   // A console line, already on the machine's text screen. False if it could
-  // not be written to the host.
-  virtual bool LineWritten(const Text& line, uint8_t color);
+  // not be written to the host. It goes nowhere else unless a presenter
+  // shows it: to standard output only when the show plays in this terminal
+  // (the terminal's presenter), when the trace goes there (--trace -, as an
+  // event of it) or when headless, whose output it is. A window shows it in
+  // the window, and a recording or a trace to a file keeps it in the file.
+  virtual bool LineWritten(const Text& /*line*/, uint8_t /*color*/) { return true; }
   // The last call before the process ends: put the host back as it was.
   virtual void Exiting(int /*code*/) {}
 

@@ -21,7 +21,9 @@
 #include "platform/present/trace/trace.h"
 #include "platform/present/window/window.h"
 #include "platform/runtime.h"
+#include "platform/startup/helpers.h"
 #include "platform/startup/import_command.h"
+#include "platform/startup/program.h"
 #include "platform/startup/startup.h"
 #include "platform/vga.h"
 
@@ -107,6 +109,11 @@ The options of two ways of showing do not go together on one command line:
 
 Subcommands:
   import      a picture folder of your own from photos (tikholes import --help)
+
+Installed from the Debian package, the program is /usr/games/tikholes: a
+user's PATH has /usr/games, root's has not (as root, run /usr/games/tikholes).
+A fresh Debian root has no sudo either: install the package there as root,
+apt-get install ./tikholes_VERSION_ARCH.deb.
 )";
 }
 
@@ -140,16 +147,16 @@ struct CommandLine {
 };
 
 // The recordings the program can write, chosen by the file name's ending.
-using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out,
-                                                    const RecordingOptions& options);
+// The videos are written by tikholes-video, with FFmpeg's libraries.
 struct RecordingFormat {
-  std::string_view extension;  // lower case, with its dot
-  MakeRecorder make;
+  std::string_view extension;                  // lower case, with its dot
+  MakeRecorder make;                           // in every program
+  MakeRecorder ProgramWays::*video = nullptr;  // else in the video program
 };
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
-    {".mp4", MakeMp4Recorder},
-    {".webm", MakeWebmRecorder},
+    {".mp4", nullptr, &ProgramWays::make_mp4},
+    {".webm", nullptr, &ProgramWays::make_webm},
 };
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
@@ -310,6 +317,12 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   for (const auto& [a, b] : kExclusivePairs)
     if (given(a) && given(b)) refuse_pair(a, b);
 
+  // Scripted keys play a virtual run that nobody would see.
+  if (line.has_keys && line.trace_path.empty() && line.record_path.empty() &&
+      line.frames_path.empty())
+    CommandLineError(
+        "--keys plays the show on the virtual clock, unseen: add --record FILE.gif, --frames DIR "
+        "or --trace FILE to see the run");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
@@ -319,7 +332,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 // Picks the pictures' folder for the file steps and says at once which
 // pictures are missing there; a --pictures that is no readable folder is a
 // command-line error.
-void FindPicturesFolder(const std::string& option, const char* argv0,
+void FindPicturesFolder(const std::string& option, const char* argv0, bool helper,
                         std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
@@ -328,6 +341,7 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   if (ec) search.current = ".";
   search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) search.executable = std::filesystem::absolute(argv0, ec);
+  if (helper) search.executable = ShowProgramFromHelper(search.executable);
   PicturesFound found;
   std::string error;
   if (!FindPictures(search, names, found, error)) CommandLineError(error);
@@ -338,9 +352,30 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
+bool VirtualRun(const CommandLine& line) {
+  return !line.trace_path.empty() || !line.record_path.empty() || !line.frames_path.empty() ||
+         line.has_keys;
+}
+
+// Whether the window may play this command line (else the terminal does).
+bool WindowMayShow(const CommandLine& line) {
+  if (VirtualRun(line) || line.headless) return false;
+  return line.window || (!line.terminal && DisplayReachable());
+}
+
+// The helper program that plays this command line where this program has
+// not linked its way of showing; null where this program plays it.
+const Helper* HelperFor(const CommandLine& line, const ProgramWays& ways) {
+  if (!line.record_path.empty()) {
+    const RecordingFormat& format = *RecordingFormatOf(line.record_path);
+    return format.make != nullptr || ways.*format.video != nullptr ? nullptr : &kVideoHelper;
+  }
+  return WindowMayShow(line) && ways.make_window == nullptr ? &kWindowHelper : nullptr;
+}
+
 }  // namespace
 
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<const Text> pictures) {
   if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
@@ -349,9 +384,10 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     std::string error;
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
-                     !line.frames_path.empty() || line.has_keys;
-  FindPicturesFolder(line.pictures_path, argv[0], pictures);
+  // Before anything is said or opened, so that the helper says it once.
+  if (const Helper* helper = HelperFor(line, ways)) RunHelper(*helper, argc, argv);
+  const bool virtual_run = VirtualRun(line);
+  FindPicturesFolder(line.pictures_path, argv[0], ways.helper, pictures);
 
   std::unique_ptr<Presenter> presenter;
   if (!line.trace_path.empty() || !line.record_path.empty()) {
@@ -360,19 +396,19 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
                                             trace ? "the trace" : "the recording");
     if (!out->Open()) out->Fail();
-    presenter = trace ? MakeTracePresenter(std::move(out))
-                      : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
+    const RecordingFormat* format = trace ? nullptr : RecordingFormatOf(line.record_path);
+    presenter =
+        trace ? MakeTracePresenter(std::move(out))
+              : (format->make ? format->make : ways.*format->video)(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
-  } else if (virtual_run) {
-    presenter = std::make_unique<Presenter>();
   } else if (line.headless) {
     presenter = MakeHeadlessPresenter();
   } else {
     std::string error;
-    bool window = line.window || (!line.terminal && DisplayReachable());
+    bool window = WindowMayShow(line);
     if (window) {
-      presenter = MakeWindowPresenter(line.window_options, error);
+      presenter = ways.make_window(line.window_options, error);
       if (!presenter && !line.window && TerminalReachable()) {
         std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();

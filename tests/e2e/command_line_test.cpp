@@ -42,6 +42,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--keys", "100=x", "--bogus=3"},
                 "unknown option '--bogus'"},
         Refused{"a stray argument", {"extra"}, "unexpected argument 'extra'"},
+        Refused{"scripted keys with nothing to show the run",
+                {"--keys", "100=x,2000=esc"},
+                "--keys plays the show on the virtual clock, unseen: add --record FILE.gif, "
+                "--frames DIR or --trace FILE to see the run"},
         Refused{"an empty recording name", {"--record", ""}, "empty value for --record"},
         Refused{"an empty trace name", {"--trace", ""}, "empty value for --trace"},
         Refused{"an empty key list", {"--keys", ""}, "empty value for --keys"},

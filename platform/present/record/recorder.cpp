@@ -198,24 +198,9 @@ std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                     name);
 }
 
-namespace {
-std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
-                                             const RecordingOptions& options, bool webm) {
-  std::string name = NameOf(out->Path());
-  int w = options.width ? options.width : 1440;
-  int h = options.width ? options.height : 1080;
-  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name);
-}
-}  // namespace
-
-std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
-                                           const RecordingOptions& options) {
-  return MakeVideoRecorder(std::move(out), options, false);
-}
-
-std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
-                                            const RecordingOptions& options) {
-  return MakeVideoRecorder(std::move(out), options, true);
+std::unique_ptr<Presenter> recording::MakeRecorder(std::unique_ptr<Writer> writer,
+                                                   const std::string& target) {
+  return std::make_unique<Recorder>(std::move(writer), NameOf(target));
 }
 
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,

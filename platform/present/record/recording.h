@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/presenter.h"
 
 namespace platform::recording {
 
@@ -46,6 +47,10 @@ class Writer {
   virtual int64_t BytesSoFar() const = 0;
   virtual int FramesSoFar() const = 0;
 };
+
+// The presenter that records the run through writer, naming target (a file
+// or a folder) in its progress and summary.
+std::unique_ptr<Presenter> MakeRecorder(std::unique_ptr<Writer> writer, const std::string& target);
 
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,

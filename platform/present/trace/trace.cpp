@@ -33,7 +33,7 @@ class TracePresenter final : public Presenter {
   }
   void KeyRead(uint8_t code) override { Event("key %u", unsigned{code}); }
   void TextColorSet(uint8_t color) override { Event("color %u", unsigned{color}); }
-  bool LineWritten(const Text& line, uint8_t color) override {
+  bool LineWritten(const Text& line, uint8_t /*color*/) override {
     std::string hex;
     for (int i = 0; i < line.length; ++i) {
       char byte[3];
@@ -41,7 +41,6 @@ class TracePresenter final : public Presenter {
       hex += byte;
     }
     Event("line %s", hex.c_str());
-    if (!out_->ToStandardOutput()) return WriteLineToStdout(line, color);
     return true;
   }
   void Exiting(int code) override {
