@@ -77,14 +77,15 @@ bool ReadSmallFile(const fs::path& path, std::uintmax_t limit, std::string& byte
 }
 
 // The show's own pictures, to copy the ones not imported from: --from, or
-// those installed with this program, or (run from the build) those the build
-// made.
+// those installed with the show's program (this one is its helper), or (run
+// from the build) those the build made.
 fs::path ShowPicturesFolder(const std::string& from) {
   if (!from.empty()) return from;
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  const fs::path candidates[] = {platform::InstalledPicturesFolder(self),
-                                 self.parent_path() / "../pictures"};
+  const fs::path candidates[] = {
+      platform::InstalledPicturesFolder(platform::ShowProgramFromHelper(self)),
+      self.parent_path() / "../pictures"};
   for (const fs::path& dir : candidates)
     if (fs::is_regular_file(dir / "tobrek.pcx", ec)) return fs::weakly_canonical(dir, ec);
   return candidates[0];

@@ -10,6 +10,9 @@
 #ifndef TIKHOLES_PICTURES_FROM_BINDIR
 #define TIKHOLES_PICTURES_FROM_BINDIR "../share/games/tikholes/pictures"
 #endif
+#ifndef TIKHOLES_BINDIR_FROM_HELPERS
+#define TIKHOLES_BINDIR_FROM_HELPERS "../../games"
+#endif
 
 namespace platform {
 
@@ -65,6 +68,14 @@ std::vector<std::string> Missing(const fs::path& folder, std::span<const std::st
 
 fs::path InstalledPicturesFolder(const fs::path& executable) {
   return (executable.parent_path() / TIKHOLES_PICTURES_FROM_BINDIR).lexically_normal();
+}
+
+fs::path ShowProgramFromHelper(const fs::path& helper) {
+  std::error_code ec;
+  fs::path installed =
+      (helper.parent_path() / TIKHOLES_BINDIR_FROM_HELPERS / "tikholes").lexically_normal();
+  if (fs::exists(installed, ec)) return installed;
+  return helper.parent_path() / "tikholes";
 }
 
 bool FindPictures(const PicturesSearch& search, std::span<const std::string> names,

@@ -18,6 +18,11 @@ namespace platform {
 // (set by the build from the install layout).
 std::filesystem::path InstalledPicturesFolder(const std::filesystem::path& executable);
 
+// The show's own program seen from a helper program's file (installed in a
+// folder of its own, or beside it in the build; platform/startup/helpers.h),
+// from which a helper finds the installed pictures as the program does.
+std::filesystem::path ShowProgramFromHelper(const std::filesystem::path& helper);
+
 struct PicturesSearch {
   std::string option;                // --pictures' value; empty when not given
   std::filesystem::path current;     // the current folder

@@ -6,17 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/exit_codes.h"
 
-// The install layout's relations between the two folders (set by the build).
+// The helpers' folder seen from the program's, as installed (set by the
+// build).
 #ifndef TIKHOLES_HELPERS_FROM_BINDIR
 #define TIKHOLES_HELPERS_FROM_BINDIR "../libexec/tikholes"
-#endif
-#ifndef TIKHOLES_BINDIR_FROM_HELPERS
-#define TIKHOLES_BINDIR_FROM_HELPERS "../../games"
 #endif
 
 namespace platform {
@@ -25,12 +24,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kShowProgram = "tikholes";
-
 // The installed place first, then beside the program (the build tree).
-fs::path Find(const fs::path& folder, const fs::path& installed, const char* name) {
+fs::path Find(const fs::path& folder, const char* name) {
   std::error_code ec;
-  fs::path in_place = (folder / installed / name).lexically_normal();
+  fs::path in_place = (folder / TIKHOLES_HELPERS_FROM_BINDIR / name).lexically_normal();
   if (fs::exists(in_place, ec)) return in_place;
   return folder / name;
 }
@@ -40,8 +37,7 @@ fs::path Find(const fs::path& folder, const fs::path& installed, const char* nam
 void RunHelper(const Helper& helper, int argc, char** argv) {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  const std::string program =
-      Find(self.parent_path(), TIKHOLES_HELPERS_FROM_BINDIR, helper.program).string();
+  const std::string program = Find(self.parent_path(), helper.program).string();
   if (!fs::exists(program, ec)) {
     std::fprintf(stderr, "tikholes: %s needs %s, which is not installed: install the package %s\n",
                  helper.needs, helper.program, helper.package);
@@ -55,10 +51,6 @@ void RunHelper(const Helper& helper, int argc, char** argv) {
   std::fprintf(stderr, "tikholes: %s: cannot start %s: %s\n", helper.needs, program.c_str(),
                std::strerror(errno));
   std::exit(kExitFailure);
-}
-
-fs::path ShowProgramFromHelper(const fs::path& helper_file) {
-  return Find(helper_file.parent_path(), TIKHOLES_BINDIR_FROM_HELPERS, kShowProgram);
 }
 
 }  // namespace platform

@@ -12,8 +12,6 @@
 // PATH.
 #pragma once
 
-#include <filesystem>
-
 namespace platform {
 
 struct Helper {
@@ -34,9 +32,5 @@ inline constexpr Helper kImportHelper{"tikholes-import", "tikholes-import", "pho
 // helper is not installed, one line names the package to install, and when
 // it cannot be started, one line says why; both exit 1.
 [[noreturn]] void RunHelper(const Helper& helper, int argc, char** argv);
-
-// The show's own program, seen from a helper's folder (where the installed
-// pictures are found from).
-std::filesystem::path ShowProgramFromHelper(const std::filesystem::path& helper_file);
 
 }  // namespace platform
