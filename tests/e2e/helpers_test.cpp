@@ -83,24 +83,22 @@ TEST_P(HelperMissing, TheShowNamesThePackageToInstallInOneLine) {
   EXPECT_TRUE(left.empty()) << left.front();
 }
 
+constexpr const char* kVideo =
+    "recording a video needs tikholes-video, which is not installed: install the package "
+    "tikholes-video";
+constexpr const char* kImport =
+    "photo import needs tikholes-import, which is not installed: install the package "
+    "tikholes-import";
+constexpr const char* kWindow =
+    "the window needs tikholes-window, which is not installed: install the package tikholes";
 INSTANTIATE_TEST_SUITE_P(
     Helpers, HelperMissing,
     ::testing::Values(
-        MissingHelper{"a video", "--record show.mp4", "",
-                      "recording a video needs tikholes-video, which is not installed: install "
-                      "the package tikholes-video"},
-        MissingHelper{"a WebM video", "--record show.webm --record-size 320x200", "",
-                      "recording a video needs tikholes-video, which is not installed: install "
-                      "the package tikholes-video"},
-        MissingHelper{"photo import", "import --into trip face.jpg", "",
-                      "photo import needs tikholes-import, which is not installed: install the "
-                      "package tikholes-import"},
-        MissingHelper{"the window asked for", "--window", "",
-                      "the window needs tikholes-window, which is not installed: install the "
-                      "package tikholes"},
-        MissingHelper{"a display named in the environment", "", "DISPLAY=:4711",
-                      "the window needs tikholes-window, which is not installed: install the "
-                      "package tikholes"}),
+        MissingHelper{"a video", "--record show.mp4", "", kVideo},
+        MissingHelper{"a WebM video", "--record show.webm --record-size 320x200", "", kVideo},
+        MissingHelper{"photo import", "import --into trip face.jpg", "", kImport},
+        MissingHelper{"the window asked for", "--window", "", kWindow},
+        MissingHelper{"a display named in the environment", "", "DISPLAY=:4711", kWindow}),
     tikholes_test::NameFromWhat{});
 
 // A command line the show's program plays, or refuses, itself never needs a
