@@ -31,6 +31,10 @@
 #   --no-build-in-root  skip step 3
 set -euo pipefail
 
+# All of it is read before any of it runs (the braces to the end), so that
+# editing or checking out this file during a run cannot change the run.
+{
+
 variant=important
 keep=
 build_in_root=1
@@ -58,8 +62,10 @@ if [ -n "$keep" ]; then
 else
   root=$work/root
 fi
+# Never through a mount (mmdebstrap's are in a namespace of their own, and
+# gone with it; this is in case).
 cleanup() {
-  [ -n "$keep" ] || rm -rf "$root"
+  [ -n "$keep" ] || rm -rf --one-file-system "$root"
   rm -rf "$work/debs" "$work/source.tar"
 }
 trap cleanup EXIT
@@ -88,7 +94,9 @@ apt-get update -qq
 install_one() {
   local package=$1
   installed >before.txt
-  apt-get install -y --no-install-recommends "./$(ls "$package"_*.deb)" >"install-$package.log" 2>&1 ||
+  local deb
+  deb=$(ls /root/tikholes/"$package"_*.deb)
+  apt-get install -y --no-install-recommends "$deb" >"install-$package.log" 2>&1 ||
     { cat "install-$package.log"; fail "installing $package"; return; }
   installed >after.txt
   local new
@@ -97,7 +105,7 @@ install_one() {
   get=$(sed -n 's/^Need to get \([^/]* [kMG]*B\).*/\1/p' "install-$package.log" | head -n 1)
   disk=$(sed -n 's/^After this operation, \(.* [kMG]*B\) of additional disk space.*/\1/p' "install-$package.log")
   echo "COUNT $package: $new new packages ($package and $((new - 1)) more), ${get:-0 B} to download, ${disk:-0 B} on disk"
-  comm -13 before.txt after.txt >"new-$package.txt"
+  echo "NEW $package: $(comm -13 before.txt after.txt | tr '\n' ' ')"
 }
 
 # The program's run: exit code and the lines of its error output.
@@ -174,11 +182,15 @@ done
 
 echo "== mmdebstrap --variant=$variant bookworm, then the packages in it (see $log)"
 code=0
-mmdebstrap --variant="$variant" "${aptopts[@]}" \
+# In a mount namespace of its own, so that nothing it mounts in the root
+# (/proc, /sys, /dev) can stay behind.
+unshare --mount --propagation private mmdebstrap --variant="$variant" "${aptopts[@]}" \
   --customize-hook="mkdir -p \"\$1/root/tikholes\" && cp $work/debs/*.deb $work/source.tar $work/inside.sh \"\$1/root/tikholes/\" && cp '$source_dir/docs/screens/crew-tobrek.png' \"\$1/root/tikholes/photo.png\"" \
   --customize-hook="chroot \"\$1\" env BUILD_IN_ROOT=$build_in_root JOBS=6 bash /root/tikholes/inside.sh 2>&1 | tee $work/inside.log" \
   --customize-hook="grep -q '^all steps passed' $work/inside.log" \
   bookworm "$root" "${sources[@]}" >>"$log" 2>&1 || code=$?
-grep -E '^(COUNT|without|Build-Depends|FAILED|  |all steps|[0-9]+% tests)' "$work/inside.log" 2>/dev/null || true
+grep -E '^(COUNT|NEW|without|Build-Depends|FAILED|  |all steps|[0-9]+% tests)' "$work/inside.log" 2>/dev/null || true
 [ "$code" -eq 0 ] || { echo "package_root: failed (exit $code): see $log and $work/inside.log"; exit 1; }
 echo "package_root: passed; the log is $log"
+exit 0
+}
