@@ -46,7 +46,8 @@ struct WayOption {
 constexpr WayOption kWayOptions[] = {
     {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
-    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--keys", Way::kRecorded},
+    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--trace-words", Way::kRecorded},
+    {"--keys", Way::kRecorded},
     {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
     {"--record-loops", Way::kRecorded},
     {"--headless", Way::kHeadless},
@@ -125,6 +126,7 @@ std::string OneLine(std::string s) {
 // What the command line asked for, once it has been read and checked.
 struct CommandLine {
   std::string trace_path;
+  bool trace_words = false;
   std::string record_path;
   std::string key_list;
   std::string wait_log_path;
@@ -225,10 +227,15 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", kVersion);
   // Unknown arguments are collected and named below, in our own words.
   app.allow_extras();
-  app.add_option("--trace", line.trace_path,
-                 "Run on the virtual clock and write one line per machine event to FILE "
-                 "('-' for standard output)")
-      ->type_name("FILE");
+  CLI::Option* trace =
+      app.add_option("--trace", line.trace_path,
+                     "Run on the virtual clock and write one line per machine event to FILE "
+                     "('-' for standard output)")
+          ->type_name("FILE");
+  app.add_flag("--trace-words", line.trace_words,
+               "With --trace: also a line when words show on the screen, move or go "
+               "(words-shown ID picture|text X Y W H COLOR TEXT, words-moved, words-gone ID)")
+      ->needs(trace);
   app.add_option("--record", line.record_path,
                  "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
                  "or .webm (a virtual run: it takes seconds, not minutes)")
@@ -360,7 +367,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
                                             trace ? "the trace" : "the recording");
     if (!out->Open()) out->Fail();
-    presenter = trace ? MakeTracePresenter(std::move(out))
+    presenter = trace ? MakeTracePresenter(std::move(out), line.trace_words)
                       : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
