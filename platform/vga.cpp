@@ -159,7 +159,6 @@ void BiosSetMode(uint8_t mode) {
   } else {
     return;  // modes the machine does not have are ignored, as the BIOS does
   }
-  words::ModeSet();
   CurrentPresenter().ModeSet(mode);
 }
 

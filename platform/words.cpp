@@ -49,7 +49,6 @@ namespace {
 // Words as the machine drew them, with the pixels or cells that show them.
 struct Tracked {
   Words words;
-  uint32_t mode_epoch = 0;
   // Picture: the visible offsets of the character cells' pixels, the ink
   // (glyph bit set) and the paper (the rest), and where the first cell
   // starts. Text screen: the cell indices, in order.
@@ -68,10 +67,9 @@ std::vector<Tracked> g_shown;  // there at the last frame, oldest first
 std::vector<Tracked> g_drawn;  // drawn since the last frame, in order
 std::vector<Words> g_on_screen;
 uint32_t g_next_id = 1;
-uint32_t g_mode_epoch = 0;
 uint64_t g_next_drawn = 1;
-// Per visible pixel: the newest text drawn since the last frame, that is
-// there, whose cells cover it (0 for none). Cleared after each frame.
+// Per visible pixel, while a frame is looked at: the newest of the texts
+// drawn since the last frame that show, whose cells cover it (0 for none).
 std::array<uint64_t, vga::kVisibleBytes> g_cover{};
 
 bool IsBlank(uint8_t code) {
@@ -87,7 +85,6 @@ bool Alike(const uint8_t* a, const uint8_t* b) {
 // Whether the words' own pixels or cells still show them (the cover by
 // newer texts is looked at separately).
 bool StillShows(const Tracked& t) {
-  if (t.mode_epoch != g_mode_epoch) return false;
   if (t.words.place == WordsPlace::kTextScreen) {
     if (vga::BiosQueryMode() != vga::kModeText) return false;
     const vga::TextScreen& screen = vga::TextScreenState();
@@ -108,7 +105,8 @@ bool StillShows(const Tracked& t) {
   return true;
 }
 
-// The same words drawn again: same characters, place, colour and start.
+// The same words drawn again: same characters, place, colour, start and
+// pixels.
 bool SameDrawing(const Tracked& a, const Tracked& b) {
   return a.words.place == b.words.place && a.words.text == b.words.text &&
          a.words.color == b.words.color && a.start == b.start && a.ink == b.ink &&
@@ -162,7 +160,6 @@ void TextDrawn(const DrawnText& drawn) {
   t.words.place = WordsPlace::kPicture;
   t.words.text = drawn.text;
   t.words.color = drawn.fore;
-  t.mode_epoch = g_mode_epoch;
   t.start = drawn.start;
   for (int i = 0; i < drawn.text.length; ++i) {
     const uint8_t(&rows)[8] = drawn.glyphs[drawn.text.chars[static_cast<std::size_t>(i)]];
@@ -188,7 +185,6 @@ void LineWritten(const Text& line, int first_cell, uint8_t attribute) {
   t.words.place = WordsPlace::kTextScreen;
   t.words.text = line;
   t.words.color = static_cast<uint8_t>(foreground);
-  t.mode_epoch = g_mode_epoch;
   constexpr int kCells = vga::kTextColumns * vga::kTextRows;
   for (int i = 0; i < line.length; ++i) {
     const int cell = first_cell + i;
@@ -205,10 +201,6 @@ void LineWritten(const Text& line, int first_cell, uint8_t attribute) {
                      static_cast<int16_t>(last_row - first_row + 1)};
   t.start = static_cast<uint16_t>(first_cell);
   Remember(std::move(t));
-}
-
-void ModeSet() {
-  ++g_mode_epoch;
 }
 
 void FrameBegins(int64_t now_us) {
@@ -267,11 +259,13 @@ void FrameBegins(int64_t now_us) {
     presenter.WordsShown(s.words, now_us);
   }
 
+  const bool changed = !gone.empty() || !moved.empty() || !shown.empty();
   for (Tracked& m : moved) kept.push_back(std::move(m));
   for (Tracked& s : shown) kept.push_back(std::move(s));
   std::sort(kept.begin(), kept.end(),
             [](const Tracked& a, const Tracked& b) { return a.words.id < b.words.id; });
   g_shown = std::move(kept);
+  if (!changed) return;
   g_on_screen.clear();
   for (const Tracked& s : g_shown) g_on_screen.push_back(s.words);
 }
@@ -281,7 +275,6 @@ void Reset() {
   g_drawn.clear();
   g_on_screen.clear();
   g_next_id = 1;
-  g_mode_epoch = 0;
   g_next_drawn = 1;
   g_cover.fill(0);
 }

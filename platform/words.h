@@ -25,7 +25,7 @@
 //
 // There. Words in the picture (drawn in mode 13h) are there at a frame
 // while all of this holds:
-//   - the mode has not been set since they were drawn;
+//   - the display is in mode 13h;
 //   - no text drawn later, that is there itself, covers any pixel of their
 //     character cells;
 //   - fewer than a quarter of their ink pixels are damaged. An ink pixel
@@ -39,9 +39,10 @@
 // Only the visible rows count: pixels in the hidden tail of the window
 // (offsets 64,000-65,535) are neither drawn nor looked at. A text with no
 // visible ink pixel (all spaces, or off the screen) is no words.
-// Lines on the text screen (mode 3) are there while the mode has not been
-// set since and each of their cells still holds its character; a line of
-// blanks, or one written in its background's colour, is no words.
+// Lines on the text screen are there while the display is in text mode and
+// each of their cells still holds its character (a mode set clears both
+// screens); a line of blanks, or one written in its background's colour,
+// is no words.
 //
 // Moved. Words that are gone at a frame, and a text drawn since the last
 // frame with exactly the same characters, in the same place (picture or
@@ -125,9 +126,6 @@ void TextDrawn(const DrawnText& drawn);
 // The console wrote line to the text screen, its first character at cell
 // index first_cell (row * 80 + column, after any scrolling) in attribute.
 void LineWritten(const Text& line, int first_cell, uint8_t attribute);
-
-// The display's mode was set: everything shown before is gone.
-void ModeSet();
 
 // A frame begins at now_us: tells the presenter what changed (see above).
 void FrameBegins(int64_t now_us);

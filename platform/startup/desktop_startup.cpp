@@ -227,15 +227,13 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", kVersion);
   // Unknown arguments are collected and named below, in our own words.
   app.allow_extras();
-  CLI::Option* trace =
-      app.add_option("--trace", line.trace_path,
-                     "Run on the virtual clock and write one line per machine event to FILE "
-                     "('-' for standard output)")
-          ->type_name("FILE");
+  app.add_option("--trace", line.trace_path,
+                 "Run on the virtual clock and write one line per machine event to FILE "
+                 "('-' for standard output)")
+      ->type_name("FILE");
   app.add_flag("--trace-words", line.trace_words,
-               "With --trace: also a line when words show on the screen, move or go "
-               "(words-shown ID picture|text X Y W H COLOR TEXT, words-moved, words-gone ID)")
-      ->needs(trace);
+               "With --trace: a line too when words show on the screen, move or go "
+               "(words-shown, words-moved, words-gone)");
   app.add_option("--record", line.record_path,
                  "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
                  "or .webm (a virtual run: it takes seconds, not minutes)")
@@ -317,6 +315,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   for (const auto& [a, b] : kExclusivePairs)
     if (given(a) && given(b)) refuse_pair(a, b);
 
+  if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
