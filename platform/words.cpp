@@ -7,42 +7,7 @@
 #include "platform/presenter.h"
 #include "platform/vga.h"
 
-namespace platform {
-
-namespace {
-
-// The symbols the PC's fonts draw for codes 1-31 (code page 437's).
-constexpr char32_t kLowSymbols[32] = {
-    0x0020, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022, 0x25D8, 0x25CB, 0x25D9,
-    0x2642, 0x2640, 0x266A, 0x266B, 0x263C, 0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7,
-    0x25AC, 0x21A8, 0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-constexpr char32_t kHouse = 0x2302;  // code 127
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-}  // namespace
-
-std::string ScreenTextToUtf8(const Text& t) {
-  std::string out;
-  for (int i = 0; i < t.length; ++i) {
-    const uint8_t code = t.chars[static_cast<std::size_t>(i)];
-    AppendUtf8(out, code < 32 ? kLowSymbols[code] : code == 127 ? kHouse : Cp866ToUnicode(code));
-  }
-  return out;
-}
-
-namespace words {
+namespace platform::words {
 
 namespace {
 
@@ -279,6 +244,4 @@ void Reset() {
   g_cover.fill(0);
 }
 
-}  // namespace words
-
-}  // namespace platform
+}  // namespace platform::words

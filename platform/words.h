@@ -135,8 +135,4 @@ void Reset();
 
 }  // namespace words
 
-// The characters of t as UTF-8, as they look on the PC's screen (codes 1-31
-// and 127 as their symbols, 0 as a space).
-std::string ScreenTextToUtf8(const Text& t);
-
 }  // namespace platform
