@@ -45,10 +45,10 @@
 // is no words.
 //
 // Moved. Words that are gone at a frame, and a text drawn since the last
-// frame with exactly the same characters, in the same place (picture or
-// text screen), that is there, are the same words: the title falling one
+// frame with exactly the same characters on the same screen (the picture or
+// the text screen) that is there, are the same words: the title falling one
 // row each step is one Words from its first row to its last. Drawing the
-// very same text again in the same place and colour changes nothing.
+// very same text again where it stands, in its colour, changes nothing.
 #pragma once
 
 #include <cstdint>
