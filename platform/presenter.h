@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "platform/words.h"
 
 namespace platform {
 
@@ -30,6 +31,14 @@ class Presenter {
   // event of it) or when headless, whose output it is. A window shows it in
   // the window, and a recording or a trace to a file keeps it in the file.
   virtual bool LineWritten(const Text& /*line*/, uint8_t /*color*/) { return true; }
+  // The words on the screen, at the start of the frame at frame_us that
+  // first shows the change (platform/words.h: when each is called, and
+  // what "there" means). Shown: new words (frame_us is words.shown_us).
+  // Moved: the same words (same id and characters) drawn anew, with their
+  // new box or colour. Gone: words no longer there, as they were last.
+  virtual void WordsShown(const Words& /*words*/, int64_t /*frame_us*/) {}
+  virtual void WordsMoved(const Words& /*words*/, int64_t /*frame_us*/) {}
+  virtual void WordsGone(const Words& /*words*/, int64_t /*frame_us*/) {}
   // The last call before the process ends: put the host back as it was.
   virtual void Exiting(int /*code*/) {}
 

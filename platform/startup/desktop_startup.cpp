@@ -48,7 +48,8 @@ struct WayOption {
 constexpr WayOption kWayOptions[] = {
     {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
-    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--keys", Way::kRecorded},
+    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--trace-words", Way::kRecorded},
+    {"--keys", Way::kRecorded},
     {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
     {"--record-loops", Way::kRecorded},
     {"--headless", Way::kHeadless},
@@ -132,6 +133,7 @@ std::string OneLine(std::string s) {
 // What the command line asked for, once it has been read and checked.
 struct CommandLine {
   std::string trace_path;
+  bool trace_words = false;
   std::string record_path;
   std::string key_list;
   std::string wait_log_path;
@@ -236,6 +238,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "Run on the virtual clock and write one line per machine event to FILE "
                  "('-' for standard output)")
       ->type_name("FILE");
+  app.add_flag("--trace-words", line.trace_words,
+               "With --trace: a line too when words show on the screen, move or go "
+               "(words-shown, words-moved, words-gone)");
   app.add_option("--record", line.record_path,
                  "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
                  "or .webm (a virtual run: it takes seconds, not minutes)")
@@ -323,6 +328,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     CommandLineError(
         "--keys plays the show on the virtual clock, unseen: add --record FILE.gif, --frames DIR "
         "or --trace FILE to see the run");
+  if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
@@ -398,7 +404,7 @@ void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<cons
     if (!out->Open()) out->Fail();
     const RecordingFormat* format = trace ? nullptr : RecordingFormatOf(line.record_path);
     presenter =
-        trace ? MakeTracePresenter(std::move(out))
+        trace ? MakeTracePresenter(std::move(out), line.trace_words)
               : (format->make ? format->make : ways.*format->video)(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
