@@ -322,13 +322,13 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   for (const auto& [a, b] : kExclusivePairs)
     if (given(a) && given(b)) refuse_pair(a, b);
 
+  if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
   // Scripted keys play a virtual run that nobody would see.
   if (line.has_keys && line.trace_path.empty() && line.record_path.empty() &&
       line.frames_path.empty())
     CommandLineError(
         "--keys plays the show on the virtual clock, unseen: add --record FILE.gif, --frames DIR "
         "or --trace FILE to see the run");
-  if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
