@@ -10,14 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/presenter.h"
-#include "platform/runtime.h"
+#include "platform/machine.h"
+#include "platform/present/capture/capture.h"
 #include "platform/vga.h"
 #include "show/crew.h"
 #include "show/show.h"
 #include "tools/png_writer.h"
-#include "vga13/dacport.h"
 
 namespace {
 
@@ -59,10 +57,11 @@ RgbImage Screen() {
   return img;
 }
 
-class Photographer final : public platform::Presenter {
+// Takes the screen at the start of the chosen pauses.
+class Photographer {
  public:
   explicit Photographer(fs::path dir) : dir_(std::move(dir)), moments_(Moments()) {}
-  void WaitBegins(uint16_t ms) override {
+  void PauseBegins(uint16_t ms) {
     int n = ++count_[ms];
     for (const Moment& m : moments_)
       if (m.wait_ms == ms && m.nth == n) {
@@ -105,19 +104,19 @@ int main(int argc, char** argv) {
   }
   try {
     fs::create_directories(argv[1]);
-    platform::ResetMachine();
-    platform::clock::Start(platform::clock::Kind::kVirtual);
-    auto photographer = std::make_unique<Photographer>(argv[1]);
-    Photographer* p = photographer.get();
-    platform::InstallPresenter(std::move(photographer));
-    dacport::InitDacPort();
-    vga13::InitVga13();
-    vga13::SetMode13();
-    show::RunShow();
-    p->WriteContactSheet();
+    Photographer photographer(argv[1]);
+    platform::StartMachine(platform::clock::Kind::kVirtual,
+                           platform::MakeCapturePresenter(
+                               [&photographer](const platform::Stretch& s) {
+                                 if (s.pause_ms != 0) photographer.PauseBegins(s.pause_ms);
+                                 return true;
+                               },
+                               [&photographer](int code) {
+                                 if (code == 0) photographer.WriteContactSheet();
+                               }));
+    show::PlayFromStart();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "showframes: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/present/headless/headless.h"
@@ -467,10 +468,8 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     SetWaitLog(log);
   }
 
-  ResetMachine();
-  keyboard::SetScript(std::move(script));
-  clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
-  InstallPresenter(std::move(presenter));
+  StartMachine(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal, std::move(presenter),
+               std::move(script));
 }
 
 }  // namespace platform

@@ -12,14 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/runtime.h"
-#include "platform/startup/startup.h"
+#include "platform/machine.h"
+#include "platform/present/capture/capture.h"
 #include "platform/vga.h"
 #include "show/show.h"
 
@@ -27,15 +23,16 @@ namespace {
 
 using namespace platform;
 
-class FrameWriter final : public Presenter {
+class FrameWriter {
  public:
   FrameWriter(std::FILE* out, int64_t from_us, int64_t to_us)
       : out_(out), from_us_(from_us), to_us_(to_us) {}
 
-  // The screen stays as it is over [from, to).
-  void Elapsed(int64_t from, int64_t to) override {
-    if (to <= from_us_) return;
-    if (from >= to_us_) Finish();
+  // The screen stays as it is over [from, to). False once past the stretch
+  // asked for.
+  bool Seen(int64_t from, int64_t to) {
+    if (to <= from_us_) return true;
+    if (from >= to_us_) return false;
     if (!same_as_last()) Flush();
     if (!have_) {
       have_ = true;
@@ -44,9 +41,15 @@ class FrameWriter final : public Presenter {
       dac_ = vga::Dac();
     }
     end_us_ = to;
+    return true;
   }
-  bool LineWritten(const Text&, uint8_t) override { return true; }
-  void Exiting(int) override { Finish(); }
+  void Finish() {
+    Flush();
+    if (std::fclose(out_) != 0) {
+      std::perror("page_frames");
+      std::_Exit(1);
+    }
+  }
 
  private:
   bool same_as_last() const {
@@ -70,15 +73,6 @@ class FrameWriter final : public Presenter {
       std::_Exit(1);
     }
   }
-  [[noreturn]] void Finish() {
-    Flush();
-    if (std::fclose(out_) != 0) {
-      std::perror("page_frames");
-      std::_Exit(1);
-    }
-    std::_Exit(0);
-  }
-
   std::FILE* out_;
   int64_t from_us_, to_us_;
   bool have_ = false;
@@ -89,32 +83,24 @@ class FrameWriter final : public Presenter {
 
 }  // namespace
 
-namespace platform {
-
-// This program's own start-up: the show on the virtual clock, its screens
-// written out.
-void StartRuntime(int argc, char** argv, std::span<const Text> /*pictures*/) {
+int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: page_frames PICTURES_DIR FROM_MS TO_MS OUT_FILE\n");
-    std::exit(2);
+    return 2;
   }
   if (::chdir(argv[1]) != 0) {
     std::perror(argv[1]);
-    std::exit(1);
+    return 1;
   }
   std::FILE* out = std::fopen(argv[4], "wb");
   if (out == nullptr) {
     std::perror(argv[4]);
-    std::exit(1);
+    return 1;
   }
-  ResetMachine();
-  clock::Start(clock::Kind::kVirtual);
-  InstallPresenter(
-      std::make_unique<FrameWriter>(out, std::atoll(argv[2]) * 1000, std::atoll(argv[3]) * 1000));
-}
-
-}  // namespace platform
-
-int main(int argc, char** argv) {
-  show::ProgramEntry(argc, argv);
+  FrameWriter writer(out, std::atoll(argv[2]) * 1000, std::atoll(argv[3]) * 1000);
+  StartMachine(
+      clock::Kind::kVirtual,
+      MakeCapturePresenter([&writer](const Stretch& s) { return writer.Seen(s.from_us, s.to_us); },
+                           [&writer](int) { writer.Finish(); }));
+  show::PlayFromStart();
 }
