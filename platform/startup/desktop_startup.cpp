@@ -30,7 +30,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kVersion = "tikholes 1.0.0";
+constexpr const char* kVersion = "tikholes " TIKHOLES_VERSION;
 
 // The ways to show the show. Each option belongs to at most one; options of
 // two different ways on one command line are refused, since one of them

@@ -130,7 +130,7 @@ TEST(CommandLine, HelpNamesEachExitCode) {
 
 // The man page's EXIT STATUS lists the same codes.
 TEST(CommandLine, ManPageListsEachExitCode) {
-  std::ifstream in(std::string(TIKHOLES_SOURCE_DIR) + "/dist/tikholes.6");
+  std::ifstream in(TIKHOLES_MAN_PAGE);
   std::stringstream page;
   page << in.rdbuf();
   const std::string text = page.str();
