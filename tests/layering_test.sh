@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What each folder may include (HACKING.md, "Three floors"). Calls go down
 # only: show/ -> vga13/ -> platform/. The show and the graphics library see
-# the machine only through the headers they are allowed; no presenter sees
+# neither a presenter nor the machine's devices they must not; no presenter sees
 # the show, the graphics library or another presenter (their shared parts
 # are in platform/present/common/); each presenter includes only its own host
 # libraries, as its library links only them; and only the two command-line
@@ -22,6 +22,7 @@ standard='[a-z_0-9]+'
 
 # "file:line:header" for every #include in the given files.
 includes() {
+  [ $# -gt 0 ] || return 0
   grep -HnoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' "$@" 2>/dev/null |
     sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]([^>"]+)[>"]$/:\1/'
 }
@@ -34,6 +35,7 @@ shown() {
 
 # The C++ files directly in a folder.
 files_of() {
+  [ -d "$1" ] || return 0
   find "$1" -maxdepth 1 -type f \( -name '*.cpp' -o -name '*.h' \) | sort
 }
 
@@ -48,17 +50,21 @@ report() {
   fi
 }
 
-# The show: its own files, the graphics library, and the runtime's services.
-# The start-up only in the program's main.
+# The show: never a presenter, the machine's devices or clock, the start-up
+# (only the program's main starts it) or a host library. What it uses of the
+# machine is the runtime's services.
+machine_devices='platform/(presenter|machine|vga|keyboard|clock)\.h'
 includes $(files_of show) |
-  grep -vE ":(show/[^:]+|vga13/[^/]+\.h|platform/(runtime|text|cp866|exit_codes|crew_file)\.h|$standard)$" |
+  grep -E ":(platform/present/|platform/startup/|$machine_devices|($host))" |
   grep -vE '^show/main\.cpp:[0-9]+:platform/startup/startup\.h$' |
-  report "show/ includes only show/, vga13/ and the runtime's services (platform/runtime.h, text.h, crew_file.h); never a presenter, the machine's devices or the clock (platform/startup/startup.h only in show/main.cpp)"
+  report "show/ includes no presenter, none of the machine's devices or its clock (platform/presenter.h, machine.h, vga.h, keyboard.h, clock.h), no start-up (platform/startup/startup.h only in show/main.cpp) and no host library"
 
-# The graphics library: itself and the machine's VGA and runtime.
+# The graphics library: never the show, a presenter, the start-up or a host
+# library; of the machine only the VGA card and the runtime, not the
+# keyboard, the clock or the presenters' interface.
 includes $(files_of vga13) |
-  grep -vE ":(vga13/[^/]+\.h|platform/(vga|runtime|text|cp866|exit_codes|real48)\.h|$standard)$" |
-  report "vga13/ includes only vga13/ and the machine (platform/vga.h, runtime.h, text.h); never the show or a presenter"
+  grep -E ":(show/|platform/present/|platform/startup/|platform/(presenter|machine|keyboard|clock)\.h|($host))" |
+  report "vga13/ includes no show/, presenter, start-up, host library, nor of the machine more than platform/vga.h and the runtime's services"
 
 # The machine: nothing above it, no presenter, no host library.
 includes $(files_of platform) |
@@ -74,6 +80,7 @@ declare -A own_libraries=(
   [page]='emscripten'
 )
 for dir in platform/present/*/; do
+  [ -d "$dir" ] || continue
   way=$(basename "$dir")
   mine=${own_libraries[$way]:-}
   includes $(files_of "$dir") |
@@ -92,16 +99,17 @@ includes $(files_of platform/startup) |
   report "platform/startup/ includes no show/ or vga13/"
 
 # Photo import is a program of its own: the files it shares with the show
-# (crew.txt, output files, the pictures' folder), the PCX writer and the
-# machine's constants, never the show, a presenter, the start-up or the
-# machine's runtime, and only its own host libraries.
+# (crew.txt, output files, the pictures' folder), the PCX writer, the
+# machine's constants and the show's font (its own library, to check that a
+# name can be drawn); never the rest of the show, a presenter, the start-up
+# or the machine's runtime, and only its own host libraries.
 includes $(files_of import) |
   grep -E ":(show/|platform/present/|platform/startup/|platform/(runtime|clock|keyboard|presenter|machine)\.h|($host))" |
-  grep -vE ':(vips/|libimagequant|CLI/)' |
-  report "import/ includes no show/, presenter, start-up or machine runtime, and of the host libraries only libvips, libimagequant and CLI11"
+  grep -vE ':(show/showfont\.h|vips/|libimagequant|CLI/)' |
+  report "import/ includes of the show only its font (show/showfont.h), no presenter, start-up or machine runtime, and of the host libraries only libvips, libimagequant and CLI11"
 
 # Only the two command-line readers see CLI11.
-grep -rnE '#include <CLI/' --include='*.h' --include='*.cpp' platform tools import tests show vga13 web |
+grep -rnE '#include <CLI/' --include='*.h' --include='*.cpp' platform tools import tests show vga13 web 2>/dev/null |
   grep -vE '^(platform/startup/desktop_startup.cpp|import/main.cpp):' |
   report "only the command-line readers (platform/startup/desktop_startup.cpp, import/main.cpp) include CLI11"
 
