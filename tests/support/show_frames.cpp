@@ -30,7 +30,7 @@ std::vector<Frame> ShowFrames(int64_t until_us) {
     Frame f;
     std::memcpy(&f.from_us, record, sizeof f.from_us);
     record += sizeof f.from_us;
-    f.window.assign(record, record + kScreenBytes);
+    f.video_memory.assign(record, record + kScreenBytes);
     std::memcpy(f.dac.data(), record + kScreenBytes, kDacBytes);
     frames.push_back(std::move(f));
   }

@@ -37,7 +37,7 @@ class FrameWriter {
     if (!have_) {
       have_ = true;
       start_us_ = from;
-      std::memcpy(window_.data(), vga::VideoMemory(), window_.size());
+      std::memcpy(screen_.data(), vga::VideoMemory(), screen_.size());
       dac_ = vga::Dac();
     }
     end_us_ = to;
@@ -53,17 +53,17 @@ class FrameWriter {
 
  private:
   bool same_as_last() const {
-    return have_ && std::memcmp(window_.data(), vga::VideoMemory(), window_.size()) == 0 &&
+    return have_ && std::memcmp(screen_.data(), vga::VideoMemory(), screen_.size()) == 0 &&
            dac_ == vga::Dac();
   }
   void Flush() {
     if (!have_) return;
     have_ = false;
     int64_t times[2] = {start_us_, end_us_};
-    std::vector<uint8_t> rgba(window_.size() * 4);
-    for (std::size_t i = 0; i < window_.size(); ++i) {
+    std::vector<uint8_t> rgba(screen_.size() * 4);
+    for (std::size_t i = 0; i < screen_.size(); ++i) {
       // In the palette this screen had.
-      const uint8_t* d = &dac_[window_[i] * 3u];
+      const uint8_t* d = &dac_[screen_[i] * 3u];
       for (int c = 0; c < 3; ++c) rgba[i * 4 + c] = vga::Dac6To8(d[c]);
       rgba[i * 4 + 3] = 255;
     }
@@ -77,7 +77,7 @@ class FrameWriter {
   int64_t from_us_, to_us_;
   bool have_ = false;
   int64_t start_us_ = 0, end_us_ = 0;
-  std::array<uint8_t, vga::kVisibleBytes> window_{};
+  std::array<uint8_t, vga::kVisibleBytes> screen_{};
   std::array<uint8_t, vga::kDacBytes> dac_{};
 };
 
