@@ -131,6 +131,7 @@ std::string OneLine(std::string s) {
 // What the command line asked for, once it has been read and checked.
 struct CommandLine {
   std::string trace_path;
+  bool trace_words = false;
   std::string record_path;
   std::string key_list;
   std::string wait_log_path;
@@ -194,6 +195,10 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                           "Run on the virtual clock and write one line per machine event to FILE "
                           "('-' for standard output)"))
       ->type_name("FILE");
+  ways.Add(Way::kRecorded,
+           app.add_flag("--trace-words", line.trace_words,
+                        "With --trace: a line too when words show on the screen, move or go "
+                        "(words-shown, words-moved, words-gone)"));
   ways.Add(Way::kRecorded,
            app.add_option("--record", line.record_path,
                           "Record the show to an animated GIF, or a video by the name's ending: "
@@ -353,7 +358,10 @@ void RefuseMixedWays(const CLI::App& app, const WayOptions& ways, int argc, char
     if (given(a) && given(b)) refuse_pair(a, b);
 }
 
-void RefuseUnknownRecording(const CommandLine& line) {
+// What a virtual run's options need of each other, and a recording format
+// the program can write.
+void RefuseBadRecordedOptions(const CommandLine& line) {
+  if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
@@ -378,7 +386,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   Parse(app, argc, argv);
   RefuseEmptyValues(app);
   RefuseMixedWays(app, ways, argc, argv);
-  RefuseUnknownRecording(line);
+  RefuseBadRecordedOptions(line);
   return line;
 }
 
@@ -426,7 +434,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
                                             trace ? "the trace" : "the recording");
     if (!out->Open()) out->Fail();
-    presenter = trace ? MakeTracePresenter(std::move(out))
+    presenter = trace ? MakeTracePresenter(std::move(out), line.trace_words)
                       : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
