@@ -15,8 +15,10 @@ namespace tikholes_test {
 
 namespace {
 
-[[noreturn]] void PlayInChild(int out, const StretchKept& kept) {
-  if (::chdir(TIKHOLES_PICTURES) != 0) std::_Exit(126);
+[[noreturn]] void PlayInChild(int out, const std::string& folder,
+                              std::vector<platform::keyboard::ScriptedKey> keys,
+                              const MakeWatcher& make) {
+  if (::chdir(folder.empty() ? TIKHOLES_PICTURES : folder.c_str()) != 0) std::_Exit(126);
   const CaptureWrite write = [out](const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
     while (size > 0) {
@@ -27,9 +29,7 @@ namespace {
       size -= static_cast<std::size_t>(n);
     }
   };
-  platform::StartMachine(
-      platform::clock::Kind::kVirtual,
-      platform::MakeCapturePresenter([&](const platform::Stretch& s) { return kept(s, write); }));
+  platform::StartMachine(platform::clock::Kind::kVirtual, make(write), std::move(keys));
   // The child leaves without running the test program's exit handlers.
   platform::SetExitHook([](int code) { std::_Exit(code); });
   show::PlayFromStart();
@@ -37,9 +37,12 @@ namespace {
 
 }  // namespace
 
-std::optional<std::string> CaptureShow(const StretchKept& kept) {
+ChildShow PlayShowInChild(const std::string& folder,
+                          std::vector<platform::keyboard::ScriptedKey> keys,
+                          const MakeWatcher& make) {
+  ChildShow run;
   int fds[2];
-  if (::pipe(fds) != 0) return std::nullopt;
+  if (::pipe(fds) != 0) return run;
   // Nothing buffered in the test program is written a second time by the
   // child.
   std::fflush(nullptr);
@@ -47,27 +50,35 @@ std::optional<std::string> CaptureShow(const StretchKept& kept) {
   if (pid < 0) {
     ::close(fds[0]);
     ::close(fds[1]);
-    return std::nullopt;
+    return run;
   }
   if (pid == 0) {
     ::close(fds[0]);
-    PlayInChild(fds[1], kept);
+    PlayInChild(fds[1], folder, std::move(keys), make);
   }
   ::close(fds[1]);
-  std::string bytes;
   char buffer[1 << 16];
   for (;;) {
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(n));
+    run.bytes.append(buffer, static_cast<std::size_t>(n));
   }
   ::close(fds[0]);
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return bytes;
+  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  return run;
+}
+
+std::optional<std::string> CaptureShow(const StretchKept& kept) {
+  ChildShow run = PlayShowInChild("", {}, [&kept](const CaptureWrite& write) {
+    return platform::MakeCapturePresenter(
+        [&kept, write](const platform::Stretch& s) { return kept(s, write); });
+  });
+  if (run.exit_code != 0) return std::nullopt;
+  return std::move(run.bytes);
 }
 
 }  // namespace tikholes_test
