@@ -28,6 +28,7 @@ sources() {
     -o -path ./debian/tmp -o -path './debian/tikholes*' -o -path ./debian/.debhelper \) -prune \
     -o -type f \( -name '*.cpp' -o -name '*.h' -o -name '*.sh' -o -name '*.py' -o -name '*.mjs' \
     -o -name '*.js' -o -name '*.html' -o -name '*.cmake' -o -name CMakeLists.txt -o -name '*.6' \
+    -o -name '*.6.in' \
     -o -name '*.bash-completion' -o -name '*.desktop' -o -path ./debian/rules -o -path ./.ci/run \
     -o -path ./build.sh \) -print | sed 's|^\./||' | LC_ALL=C sort
 }
@@ -37,7 +38,7 @@ comment_for() {
   case $1 in
     *.cpp | *.h | *.js | *.mjs) echo "// $tag" ;;
     *.html) echo "<!-- $tag -->" ;;
-    *.6) echo ".\\\" $tag" ;;
+    *.6 | *.6.in) echo ".\\\" $tag" ;;
     *) echo "# $tag" ;;
   esac
 }
@@ -49,7 +50,7 @@ keeps_first_line() {
   local first
   IFS= read -r first <"$1" || true
   case $first in
-    '#!'* | '<!DOCTYPE'* | '<!doctype'* | '<?xml'* | "'\\\""*) return 0 ;;
+    '#!'* | '<!DOCTYPE'* | '<!doctype'* | '<?xml'* | "'\\\""* | '.TH '*) return 0 ;;
     *) return 1 ;;
   esac
 }

@@ -75,6 +75,10 @@ program=$root/usr/games/tikholes
 for helper in tikholes-import tikholes-video; do
   [ ! -e "$root/usr/libexec/tikholes/$helper" ] || { echo "$helper is in tikholes"; exit 1; }
 done
+# The package's version is the program's (both from project(VERSION); the
+# Debian revision is the package's own).
+[ "$("$program" --version)" = "tikholes ${version%-*}" ] ||
+  { echo "the package is version $version, the program says $("$program" --version)"; exit 1; }
 
 # The man page renders without warnings in every locale: its Cyrillic as
 # Cyrillic where the output is UTF-8, transliterated where it is ASCII.
