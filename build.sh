@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tikholes: build and play the show, or build and run every test.
 #
 #   ./build.sh play [OPTIONS...]   build (release) and play the show here

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian packages (tikholes, tikholes-import, tikholes-video)
 # from this source tree with dpkg-buildpackage, as a distribution would:
 # the one way they are made, for ./build.sh package and the package test.

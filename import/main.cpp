@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes import: a picture folder of one's own from photos. Each photo
 // becomes a traveller's picture (146 x 182, its own palette, the crew
 // scene's entries set aside), the names go into the folder's crew.txt, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photos made into travellers' pictures: read with libvips (turned upright,
 // cropped to the picture's shape round what draws the eye, or to a box of the
 // user's, and scaled with Lanczos), then given a palette of their own by

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the show's pictures are read from: the folder given with --pictures;
 // else the current folder when it holds any of them (as under DOS); else the
 // pictures installed with the program, found from where the executable is,

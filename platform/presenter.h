@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the machine is shown, and how host input reaches it.
 //
 // Exactly one presenter is installed. The runtime tells it every event of the

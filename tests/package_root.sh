@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages in a brand-new Debian 12 root, as a new user gets
 # them. Run by hand, as root, not by CI: it makes a whole Debian root and
 # fetches packages from this machine's mirror (about ten minutes).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The helper programs: the show's own program (tikholes) has the terminal,
 // the trace, GIF and PNG frames; what needs a large stack of libraries is a
 // program of its own, built from the same sources, that tikholes runs in its

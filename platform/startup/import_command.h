@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // `tikholes import ...`: photo import, a helper program of its own
 // (tikholes-import, platform/startup/helpers.h), so that the show's own
 // program never loads libvips and the hundred libraries behind it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the web build. In the page the program has no command line and
 // plays on the browser's clock (its benchmark adds --wait-log -). Under
 // Node.js it takes the virtual run's two options, so the page's own program

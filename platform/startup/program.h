@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One program's share of the ways of showing (platform/startup/helpers.h):
 // the show's program and each helper that plays the show give StartRuntime
 // their own table of what they have linked; a way a program lacks goes to

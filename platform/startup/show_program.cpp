@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's own program: the terminal, the trace, GIF and frames, and no
 // window or video of its own. A helper program (window_program.cpp,
 // video_program.cpp) defines StartRuntime in an object file of its own, so

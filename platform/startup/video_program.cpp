@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes-video: the show recorded to MP4 or WebM (FFmpeg's libraries),
 // started by the show's program for a --record that names a video.
 #include "platform/present/record/recorder.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes-window: the show in a desktop window (SDL2, X11), started by the
 // show's program when a window may show. It falls back to the terminal as
 // the show's program would.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the recorders make of the whole show, beside the same work done by
 # the usual tools from the same frames.
 #

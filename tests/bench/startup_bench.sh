@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How light the show's program is: the time `tikholes --help` takes
 # (hyperfine; goal: at most 40 ms) and how many shared libraries the show
 # maps while it plays in a terminal (goal: at most 40). The window, the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command lines the program refuses before it shows anything: each gets one
 // line on stderr, in the program's own words, and exit code 2.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The bash completion (dist/tikholes.bash-completion) offers every option
 # that `tikholes --help` and `tikholes import --help` list, the values of
 # --record-size that --help names, and the subcommand.

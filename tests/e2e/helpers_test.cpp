@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's program and its helper programs: the window, the videos and
 // photo import each in a program of its own, which the show's program runs
 // in its place, or names the package to install when it is missing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes import: photos made in the set-up (a face off to one side of a
 // plain background) become travellers' pictures that the show's own loader
 // reads, with the crew scene's entries set aside and colours true to the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings and traces either arrive whole or leave the file they would
 // replace as it was, with one line saying why.
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian packages as a distribution and a user get them: built from this
 # source tree by dist/make_packages.sh (dpkg-buildpackage, the one way they
 # are made), lintian --pedantic clean on the .changes, the metadata valid,

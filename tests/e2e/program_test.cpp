@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a user starts it: the command line, the trace, the
 // sign-off and the exit codes.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The version has one source, project(VERSION) in CMakeLists.txt: --version,
 // the man page and the program take it from there. The changelogs (the
 // upstream one and the Debian package's) are written by hand, and must agree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show in a desktop window, on a virtual X server (Xvfb): what the window
 // shows is compared with the machine's own screen at that moment, through
 // screenshots of the X server taken from outside (ImageMagick's import), and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the recorders share: the machine's screen captured as a paletted
 // picture at its own size, scaled the nearest way to a recording's size, and
 // the interface through which a recorder's writer receives the run.

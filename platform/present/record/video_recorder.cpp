@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video recorders, apart from the others: they alone need FFmpeg's
 // libraries (tikholes_video, linked by the video program only).
 #include "platform/present/record/recorder.h"

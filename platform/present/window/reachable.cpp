@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether a window may show, asked of the environment only: the show's
 // program asks it without linking SDL2 or X11 (platform/startup/helpers.h).
 #include <cstdlib>
