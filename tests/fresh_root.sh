@@ -32,6 +32,8 @@
 #   --tty           run the command on a terminal (script(1)), as at a desk
 #   --pin           run on cores 0 and 1 only, beside `stress-ng --cpu 2` on the
 #                   same two cores: a busy two-core machine
+#   --cpus LIST     the two cores --pin uses (default 0,1), for example to keep
+#                   clear of another pinned run on this machine
 #   --timeout MIN   end the run after MIN minutes (default 180; 0: never)
 #   --stall MIN     when the log is quiet for MIN minutes, log the tests still
 #                   running and the processes in the root (default 10; 0: off)
@@ -41,6 +43,9 @@ set -euo pipefail
 # so what runs in the root sees the signals a terminal's shell would give it.
 set -m
 
+# All of it is read before any of it runs (the braces to the end), so that
+# editing or checking out this file during a run cannot change the run.
+{
 usage() { sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; }
 die() {
   echo "fresh_root: $*" >&2
@@ -58,6 +63,7 @@ command='./build.sh test'
 shell=0
 tty=0
 pin=0
+cpus=0,1
 timeout_min=180
 stall_min=10
 
@@ -73,6 +79,7 @@ while [ $# -gt 0 ]; do
     --shell) shell=1 ;;
     --tty) tty=1 ;;
     --pin) pin=1 ;;
+    --cpus) cpus=${2:?--cpus needs a list of cores}; shift ;;
     --timeout) timeout_min=${2:?--timeout needs minutes}; shift ;;
     --stall) stall_min=${2:?--stall needs minutes}; shift ;;
     -h | --help) usage; exit 0 ;;
@@ -92,6 +99,7 @@ if [ "$pin" -eq 1 ]; then
   command -v taskset >/dev/null || die "taskset is missing (apt-get install util-linux)"
   command -v stress-ng >/dev/null || die "stress-ng is missing (apt-get install stress-ng)"
   [ "$(nproc --all)" -ge 2 ] || die "--pin needs at least two cores"
+  taskset -c "$cpus" true 2>/dev/null || die "no cores $cpus here"
 fi
 repo=${repo:-$(git -C "$script_dir" rev-parse --show-toplevel)}
 commit=$(git -C "$repo" rev-parse --verify "$ref^{commit}") || die "no commit $ref in $repo"
@@ -220,7 +228,7 @@ started=$(date +%s)
   echo "repository: $repo"
   echo "commit:     $commit ($(git -C "$repo" log -1 --format=%s "$commit"))"
   echo "root:       $root"
-  echo "options:    pin=$pin tty=$tty timeout=${timeout_min}min stall=${stall_min}min"
+  echo "options:    pin=$pin (cores $cpus) tty=$tty timeout=${timeout_min}min stall=${stall_min}min"
   echo "host:       $(nproc) of $(nproc --all) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB"
 } | tee -a "$log"
 
@@ -279,8 +287,7 @@ exit $?
 EOF
 
 ns=(unshare --mount --propagation private --pid --fork --kill-child)
-# shellcheck disable=SC2054 # a list of cores
-[ "$pin" -eq 1 ] && ns=(taskset -c 0,1 "${ns[@]}")
+[ "$pin" -eq 1 ] && ns=(taskset -c "$cpus" "${ns[@]}")
 
 if [ "$shell" -eq 1 ]; then
   "${ns[@]}" /bin/bash "$work/ns.sh" "$root" 0 1 ""
@@ -288,8 +295,8 @@ if [ "$shell" -eq 1 ]; then
 fi
 
 if [ "$pin" -eq 1 ]; then
-  say "pinned to cores 0,1 beside stress-ng --cpu 2 on them"
-  taskset -c 0,1 stress-ng --cpu 2 --timeout 0 --quiet </dev/null >>"$log" 2>&1 &
+  say "pinned to cores $cpus beside stress-ng --cpu 2 on them"
+  taskset -c "$cpus" stress-ng --cpu 2 --timeout 0 --quiet </dev/null >>"$log" 2>&1 &
   stress_pid=$!
 fi
 
@@ -304,7 +311,8 @@ processes() {
   local init ns
   init=$(pgrep -P "$run_pid" | head -n 1) || return 0
   ns=$(stat -L -c %i "/proc/$init/ns/pid") || return 0
-  ps -e --forest -o pidns=,pid=,etime=,stat=,args= | awk -v ns="$ns" '$1 == ns { $1 = ""; print "  " substr($0, 2, 200) }'
+  ps -ww -e --forest -o pidns=,pid=,etime=,args= |
+    awk -v ns="$ns" '$1 == ns { sub(/^ *[0-9]+ /, ""); print "  " substr($0, 1, 300) }'
 }
 report() {
   echo "== $1 after $(( ($(date +%s) - started) / 60 )) min; tests started and not finished:"
@@ -362,7 +370,8 @@ rmdir "$log.d" 2>/dev/null || true
   echo "== $command exited with $rc after $((elapsed / 60)) min $((elapsed % 60)) s"
   echo "   (all in all $(( ($(date +%s) - started) / 60 )) min, making the root too)"
   echo "== log: $log"
-  [ -d "$log.d" ] && echo "== ctest logs: $log.d/"
-  [ -n "$keep" ] && echo "== the root is kept in $root: tests/fresh_root.sh --enter $root [--shell]"
+  if [ -d "$log.d" ]; then echo "== ctest logs: $log.d/"; fi
+  if [ -n "$keep" ]; then echo "== the root is kept in $root: tests/fresh_root.sh --enter $root [--shell]"; fi
 } | tee -a "$log"
 exit "$rc"
+}
