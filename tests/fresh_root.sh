@@ -12,7 +12,8 @@
 # /dev/shm) and a tmpfs /tmp are mounted there only, and all of it, every
 # process and every mount, ends with the run, on failure or Ctrl+C too. The
 # network is this machine's own, loopback included: apt-get and npm fetch
-# through it, and the page's tests serve on 127.0.0.1.
+# through it (the root trusts the certificates this machine added in
+# /usr/local/share/ca-certificates), and the page's tests serve on 127.0.0.1.
 #
 # Everything is logged to one file on this machine, the LastTest logs are
 # copied beside it, and the script exits with the run's exit code.
@@ -32,8 +33,9 @@
 #   --tty           run the command on a terminal (script(1)), as at a desk
 #   --pin           run on cores 0 and 1 only, beside `stress-ng --cpu 2` on the
 #                   same two cores: a busy two-core machine
-#   --cpus LIST     the two cores --pin uses (default 0,1), for example to keep
-#                   clear of another pinned run on this machine
+#   --cpus LIST     run on these cores only (taskset's list, as 2-7): a smaller
+#                   machine, or room for others; with --pin, the two it uses
+#                   instead of 0,1
 #   --timeout MIN   end the run after MIN minutes (default 180; 0: never)
 #   --stall MIN     when the log is quiet for MIN minutes, log the tests still
 #                   running and the processes in the root (default 10; 0: off)
@@ -63,7 +65,7 @@ command='./build.sh test'
 shell=0
 tty=0
 pin=0
-cpus=0,1
+cpus=
 timeout_min=180
 stall_min=10
 
@@ -96,9 +98,12 @@ for tool in mmdebstrap unshare chroot git tar findmnt; do
   command -v "$tool" >/dev/null || die "$tool is missing (apt-get install mmdebstrap util-linux git tar)"
 done
 if [ "$pin" -eq 1 ]; then
-  command -v taskset >/dev/null || die "taskset is missing (apt-get install util-linux)"
   command -v stress-ng >/dev/null || die "stress-ng is missing (apt-get install stress-ng)"
   [ "$(nproc --all)" -ge 2 ] || die "--pin needs at least two cores"
+  cpus=${cpus:-0,1}
+fi
+if [ -n "$cpus" ]; then
+  command -v taskset >/dev/null || die "taskset is missing (apt-get install util-linux)"
   taskset -c "$cpus" true 2>/dev/null || die "no cores $cpus here"
 fi
 repo=${repo:-$(git -C "$script_dir" rev-parse --show-toplevel)}
@@ -228,7 +233,7 @@ started=$(date +%s)
   echo "repository: $repo"
   echo "commit:     $commit ($(git -C "$repo" log -1 --format=%s "$commit"))"
   echo "root:       $root"
-  echo "options:    pin=$pin (cores $cpus) tty=$tty timeout=${timeout_min}min stall=${stall_min}min"
+  echo "options:    pin=$pin cores=${cpus:-all} tty=$tty timeout=${timeout_min}min stall=${stall_min}min"
   echo "host:       $(nproc) of $(nproc --all) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB"
 } | tee -a "$log"
 
@@ -242,6 +247,14 @@ if [ -z "$enter" ]; then
   say "copying in the committed tree of $commit"
   if [ -n "$(git -C "$repo" status --porcelain --untracked-files=no)" ]; then
     say "(the working tree has changes that are not committed: they are not tested)"
+  fi
+  # The root goes out through this machine's network, so it trusts the
+  # certificates this machine was given for it (a proxy's, say); Debian's
+  # ca-certificates takes them in when apt-get installs it there.
+  if compgen -G '/usr/local/share/ca-certificates/*.crt' >/dev/null; then
+    say "trusting this machine's own certificates: $(cd /usr/local/share/ca-certificates && echo ./*.crt)"
+    mkdir -p "$root/usr/local/share/ca-certificates"
+    cp /usr/local/share/ca-certificates/*.crt "$root/usr/local/share/ca-certificates/"
   fi
   mkdir -p "$root/root/tikholes"
   git -C "$repo" archive --format=tar "$commit" | tar -x -C "$root/root/tikholes"
@@ -287,7 +300,7 @@ exit $?
 EOF
 
 ns=(unshare --mount --propagation private --pid --fork --kill-child)
-[ "$pin" -eq 1 ] && ns=(taskset -c "$cpus" "${ns[@]}")
+[ -n "$cpus" ] && ns=(taskset -c "$cpus" "${ns[@]}")
 
 if [ "$shell" -eq 1 ]; then
   "${ns[@]}" /bin/bash "$work/ns.sh" "$root" 0 1 ""
