@@ -286,7 +286,7 @@ mount -t tmpfs -o nosuid,nodev,mode=1777 tmp "$root/tmp"
 env=(HOME=/root USER=root LOGNAME=root SHELL=/bin/bash TERM=xterm-256color
   PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
 if [ "$shell" = 1 ]; then
-  exec chroot "$root" /usr/bin/env --default-signal -i "${env[@]}" /bin/bash -l
+  exec chroot "$root" /usr/bin/env --default-signal -i "${env[@]}" /bin/bash -c 'cd /root/tikholes && exec /bin/bash -l'
 fi
 echo "== in the root: $(. "$root/etc/os-release" && echo "$PRETTY_NAME"), locale: $(chroot "$root" /usr/bin/env -i locale 2>&1 | head -n 1)"
 echo "== loopback: $(chroot "$root" /usr/sbin/ip -brief address show lo 2>&1 || echo 'no loopback')"
