@@ -379,7 +379,14 @@ for t in "$root"/root/tikholes/build/*/Testing/Temporary/LastTest*.log; do
 done
 rmdir "$log.d" 2>/dev/null || true
 
+# Each ctest failure of the run, in one list.
+failures=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$log" | grep -v '\*\*\*Skipped' |
+  sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*\*\*\*([A-Za-z ]+[A-Za-z]) +([0-9.]+ sec).*/   \1: \2 (\3)/' || true)
 {
+  if [ -n "$failures" ]; then
+    echo "== tests that did not pass:"
+    echo "$failures"
+  fi
   echo "== $command exited with $rc after $((elapsed / 60)) min $((elapsed % 60)) s"
   echo "   (all in all $(( ($(date +%s) - started) / 60 )) min, making the root too)"
   echo "== log: $log"
