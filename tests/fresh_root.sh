@@ -164,8 +164,8 @@ cleanup() {
   exit "$rc"
 }
 trap cleanup EXIT
-trap 'echo "fresh_root: interrupted" >&2; exit 130' INT
-trap 'exit 143' TERM HUP
+trap 'echo "fresh_root: interrupted" | tee -a "$log" >&2; exit 130' INT
+trap 'echo "fresh_root: terminated" | tee -a "$log" >&2; exit 143' TERM HUP
 
 say() { echo "== $*" | tee -a "$log"; }
 
