@@ -10,10 +10,14 @@
 # runs the README's test command there as root with LANG and LC_* unset, in
 # private mount and PID namespaces: /proc, /sys, /dev (with /dev/pts and
 # /dev/shm) and a tmpfs /tmp are mounted there only, and all of it, every
-# process and every mount, ends with the run, on failure or Ctrl+C too. The
-# network is this machine's own, loopback included: apt-get and npm fetch
-# through it (the root trusts the certificates this machine added in
-# /usr/local/share/ca-certificates), and the page's tests serve on 127.0.0.1.
+# process and every mount, ends with the run, on failure or Ctrl+C too.
+#
+# The root has a network of its own, as a machine has: its own loopback,
+# where the page's tests serve on 127.0.0.1 and X servers have their
+# sockets, out of reach of this machine's other X servers and ports; apt-get
+# and npm go out through slirp4netns (user-mode networking, nothing changed
+# on this machine). It trusts the certificates this machine added in
+# /usr/local/share/ca-certificates, as it goes out the same way.
 #
 # Everything is logged to one file on this machine, the LastTest logs are
 # copied beside it, and the script exits with the run's exit code.
@@ -37,6 +41,10 @@
 #                   machine, or room for others; with --pin, the two it uses
 #                   instead of 0,1
 #   --timeout MIN   end the run after MIN minutes (default 180; 0: never)
+#   --host-network  share this machine's network instead (its loopback, its
+#                   X servers' sockets and its ports), without slirp4netns
+#   --no-loopback   a network of its own whose loopback is down: what the
+#                   tests say on a machine without one
 #   --stall MIN     when the log is quiet for MIN minutes, log the tests still
 #                   running and the processes in the root (default 10; 0: off)
 #   -h, --help      this text
@@ -66,6 +74,7 @@ shell=0
 tty=0
 pin=0
 cpus=
+network=own
 timeout_min=180
 stall_min=10
 
@@ -81,6 +90,8 @@ while [ $# -gt 0 ]; do
     --shell) shell=1 ;;
     --tty) tty=1 ;;
     --pin) pin=1 ;;
+    --host-network) network=host ;;
+    --no-loopback) network=no-loopback ;;
     --cpus) cpus=${2:?--cpus needs a list of cores}; shift ;;
     --timeout) timeout_min=${2:?--timeout needs minutes}; shift ;;
     --stall) stall_min=${2:?--stall needs minutes}; shift ;;
@@ -101,6 +112,11 @@ if [ "$pin" -eq 1 ]; then
   command -v stress-ng >/dev/null || die "stress-ng is missing (apt-get install stress-ng)"
   [ "$(nproc --all)" -ge 2 ] || die "--pin needs at least two cores"
   cpus=${cpus:-0,1}
+fi
+if [ "$network" != host ]; then
+  command -v slirp4netns >/dev/null ||
+    die "slirp4netns is missing (apt-get install slirp4netns), or run with --host-network"
+  command -v ip >/dev/null || die "ip is missing (apt-get install iproute2)"
 fi
 if [ -n "$cpus" ]; then
   command -v taskset >/dev/null || die "taskset is missing (apt-get install util-linux)"
@@ -139,6 +155,7 @@ fi
 
 run_pid=
 stress_pid=
+net_pid=
 # shellcheck disable=SC2317 # run by the trap
 cleanup() {
   local rc=$?
@@ -148,6 +165,10 @@ cleanup() {
     # takes the whole PID namespace with it.
     kill -KILL "$run_pid" 2>/dev/null || true
     wait "$run_pid" 2>/dev/null || true
+  fi
+  if [ -n "$net_pid" ]; then
+    kill -TERM "$net_pid" 2>/dev/null || true
+    wait "$net_pid" 2>/dev/null || true
   fi
   if [ -n "$stress_pid" ]; then
     kill -TERM -- "-$stress_pid" 2>/dev/null || true
@@ -159,7 +180,7 @@ cleanup() {
   elif [ -z "$keep" ] && [ -z "$enter" ]; then
     rm -rf --one-file-system "$root"
   fi
-  rm -rf --one-file-system "$work/ns.sh" "$work/base.tar.part"
+  rm -rf --one-file-system "$work/ns.sh" "$work/ns.pid" "$work/base.tar.part"
   rmdir "$work" 2>/dev/null || true
   exit "$rc"
 }
@@ -233,7 +254,7 @@ started=$(date +%s)
   echo "repository: $repo"
   echo "commit:     $commit ($(git -C "$repo" log -1 --format=%s "$commit"))"
   echo "root:       $root"
-  echo "options:    pin=$pin cores=${cpus:-all} tty=$tty timeout=${timeout_min}min stall=${stall_min}min"
+  echo "options:    pin=$pin cores=${cpus:-all} network=$network tty=$tty timeout=${timeout_min}min stall=${stall_min}min"
   echo "host:       $(nproc) of $(nproc --all) cores, $(free -g | awk '/^Mem:/ {print $2}') GiB"
 } | tee -a "$log"
 
@@ -265,7 +286,24 @@ fi
 # only, then runs the command in the root with a bare environment.
 cat >"$work/ns.sh" <<'EOF'
 set -euo pipefail
-root=$1 tty=$2 shell=$3 command=$4
+root=$1 tty=$2 shell=$3 command=$4 network=$5 work=$6
+if [ "$network" != host ]; then
+  # Its own network: this process's number as this machine sees it tells
+  # slirp4netns where to put its link; loopback comes up as on a machine.
+  read -r pid _ </proc/self/stat
+  echo "$pid" >"$work/ns.pid"
+  [ "$network" = no-loopback ] || ip link set lo up
+  for _ in $(seq 200); do
+    ip -o route show default | grep -q . && break
+    sleep 0.1
+  done
+  ip -o route show default | grep -q . || {
+    echo "== no network: slirp4netns did not come up in 20 s"
+    exit 1
+  }
+  # slirp4netns brings loopback up too.
+  [ "$network" != no-loopback ] || ip link set lo down
+fi
 mount -t proc -o nosuid,nodev,noexec proc "$root/proc"
 mount -t sysfs -o nosuid,nodev,noexec sysfs "$root/sys"
 mount -t tmpfs -o nosuid,mode=755 dev "$root/dev"
@@ -289,7 +327,7 @@ if [ "$shell" = 1 ]; then
   exec chroot "$root" /usr/bin/env --default-signal -i "${env[@]}" /bin/bash -c 'cd /root/tikholes && exec /bin/bash -l'
 fi
 echo "== in the root: $(. "$root/etc/os-release" && echo "$PRETTY_NAME"), locale: $(chroot "$root" /usr/bin/env -i locale 2>&1 | head -n 1)"
-echo "== loopback: $(chroot "$root" /usr/sbin/ip -brief address show lo 2>&1 || echo 'no loopback')"
+echo "== network: $network; loopback: $(chroot "$root" /usr/sbin/ip -brief address show lo 2>&1 || echo 'none')"
 echo "== running: $command"
 run=(/bin/bash -c "cd /root/tikholes && $command")
 [ "$tty" = 1 ] && run=(/usr/bin/script -qefc "cd /root/tikholes && $command" /dev/null)
@@ -300,10 +338,28 @@ exit $?
 EOF
 
 ns=(unshare --mount --propagation private --pid --fork --kill-child)
+[ "$network" != host ] && ns+=(--net)
 [ -n "$cpus" ] && ns=(taskset -c "$cpus" "${ns[@]}")
 
+# The root's way out (its own network): slirp4netns on a link in the
+# root's network namespace, once the namespace says which it is.
+start_network() {
+  [ "$network" != host ] || return 0
+  rm -f "$work/ns.pid"
+  (
+    for _ in $(seq 200); do
+      [ -s "$work/ns.pid" ] && exec slirp4netns --configure --mtu=65520 --disable-host-loopback \
+        "$(cat "$work/ns.pid")" tap0
+      sleep 0.1
+    done
+    echo "fresh_root: the root's network namespace did not start" >&2
+  ) </dev/null >>"$log" 2>&1 &
+  net_pid=$!
+}
+
 if [ "$shell" -eq 1 ]; then
-  "${ns[@]}" /bin/bash "$work/ns.sh" "$root" 0 1 ""
+  start_network
+  "${ns[@]}" /bin/bash "$work/ns.sh" "$root" 0 1 "" "$network" "$work"
   exit $?
 fi
 
@@ -335,7 +391,8 @@ report() {
 }
 
 run_started=$(date +%s)
-"${ns[@]}" /bin/bash "$work/ns.sh" "$root" "$tty" 0 "$command" </dev/null >>"$log" 2>&1 &
+start_network
+"${ns[@]}" /bin/bash "$work/ns.sh" "$root" "$tty" 0 "$command" "$network" "$work" </dev/null >>"$log" 2>&1 &
 run_pid=$!
 tail -n 0 -F --pid="$run_pid" "$log" 2>/dev/null &
 tail_pid=$!
