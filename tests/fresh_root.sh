@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs `./build.sh test` as on a brand-new Debian 12 machine. Run by hand, as
-# root, not by CI: it makes a whole Debian root, and takes half an hour or more.
+# root, not by CI: it makes a whole Debian root and installs all the packages
+# the tests need there (5 minutes on 6 cores, 20 on two busy ones).
 #
 #   tests/fresh_root.sh [OPTIONS]
 #
@@ -40,11 +41,11 @@
 #   --cpus LIST     run on these cores only (taskset's list, as 2-7): a smaller
 #                   machine, or room for others; with --pin, the two it uses
 #                   instead of 0,1
-#   --timeout MIN   end the run after MIN minutes (default 180; 0: never)
 #   --host-network  share this machine's network instead (its loopback, its
 #                   X servers' sockets and its ports), without slirp4netns
 #   --no-loopback   a network of its own whose loopback is down: what the
 #                   tests say on a machine without one
+#   --timeout MIN   end the run after MIN minutes (default 180; 0: never)
 #   --stall MIN     when the log is quiet for MIN minutes, log the tests still
 #                   running and the processes in the root (default 10; 0: off)
 #   -h, --help      this text
@@ -445,7 +446,7 @@ failures=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*' "$log" | grep -v '
     echo "$failures"
   fi
   echo "== $command exited with $rc after $((elapsed / 60)) min $((elapsed % 60)) s"
-  echo "   (all in all $(( ($(date +%s) - started) / 60 )) min, making the root too)"
+  if [ -z "$enter" ]; then echo "   (all in all $((($(date +%s) - started) / 60)) min, making the root too)"; fi
   echo "== log: $log"
   if [ -d "$log.d" ]; then echo "== ctest logs: $log.d/"; fi
   if [ -n "$keep" ]; then echo "== the root is kept in $root: tests/fresh_root.sh --enter $root [--shell]"; fi
