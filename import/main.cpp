@@ -117,20 +117,25 @@ struct Job {
   PhotoCut cut;
 };
 
-// How the photo was cut, for the line said about it.
+// How the photo was cut, for the line said about it: the part used, as
+// --crop takes it, and why there.
 std::string CutSaid(const PhotoCut& cut) {
+  const CropBox& b = cut.box;
+  const std::string part = "--crop " + std::to_string(b.x) + "," + std::to_string(b.y) + "," +
+                           std::to_string(b.width) + "," + std::to_string(b.height);
   switch (cut.by) {
     case CutBy::kBox:
-      return "the box given";
+      return part;
     case CutBy::kAttention:
-      return "no face found: cut round what draws the eye";
+      return part + ": no face found, cut round what draws the eye";
     case CutBy::kFaces:
       break;
   }
-  if (cut.faces == 1) return cut.faces_whole == 1 ? "1 face, whole" : "1 face, too large to fit";
-  const std::string n = std::to_string(cut.faces) + " faces";
-  if (cut.faces_whole == cut.faces) return n + ", all whole";
-  return n + ", " + std::to_string(cut.faces_whole) +
+  if (cut.faces == 1)
+    return part + (cut.faces_whole == 1 ? ": 1 face, whole" : ": 1 face, too large to fit");
+  const std::string n = ": " + std::to_string(cut.faces) + " faces";
+  if (cut.faces_whole == cut.faces) return part + n + ", all whole";
+  return part + n + ", " + std::to_string(cut.faces_whole) +
          " whole (the picture's shape cannot hold them all; none is cut through)";
 }
 

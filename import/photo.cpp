@@ -320,12 +320,23 @@ bool ReadPhoto(const std::string& path, const std::optional<CropBox>& box, int w
   left = std::clamp(left, 0, working.width - across);
   top = std::clamp(top, 0, working.height - down);
   if (cut.by == CutBy::kAttention) {
+    // Centred on the point libvips' attention measure finds.
+    int at_x = 0, at_y = 0;
     if (vips_smartcrop(photo.get(), &step, across, down, "interesting", VIPS_INTERESTING_ATTENTION,
-                       nullptr) != 0) {
+                       "attention_x", &at_x, "attention_y", &at_y, nullptr) != 0) {
       error = "cannot be read as a picture: " + VipsError();
       return false;
     }
-  } else if (vips_extract_area(photo.get(), &step, left, top, across, down, nullptr) != 0) {
+    g_object_unref(step);
+    left = std::clamp(at_x - across / 2, 0, working.width - across);
+    top = std::clamp(at_y - down / 2, 0, working.height - down);
+  }
+  const double to_photo = upright_w / w;
+  cut.box = {static_cast<int>(std::lround(left * to_photo)),
+             static_cast<int>(std::lround(top * to_photo)),
+             static_cast<int>(std::lround(across * to_photo)),
+             static_cast<int>(std::lround(down * to_photo))};
+  if (vips_extract_area(photo.get(), &step, left, top, across, down, nullptr) != 0) {
     error = "cannot be read as a picture: " + VipsError();
     return false;
   }

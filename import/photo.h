@@ -47,6 +47,7 @@ struct PhotoCut {
   int faces = 0;              // found in the photo
   int faces_whole = 0;        // of them, whole in the picture
   int width = 0, height = 0;  // the photo upright
+  CropBox box;                // the part used, in its pixels
 };
 
 // The photo in the file at path, upright, cut and scaled to width x height
