@@ -5,6 +5,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -79,6 +80,16 @@ bool Exists(int dir_fd, const std::string& name) {
   return ::fstatat(dir_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// A new folder never swapped in, removed: its mark goes last, so that a run
+// stopped while removing it still leaves a marked folder.
+void RemoveNew(const fs::path& hidden) {
+  std::error_code ec;
+  for (const std::string& name : Names(hidden))
+    if (name != kNewMark) fs::remove_all(hidden / name, ec);
+  fs::remove(hidden / kNewMark, ec);
+  fs::remove(hidden, ec);
+}
+
 // Moves into folder what hidden holds and folder lacks, then removes hidden.
 void MoveBackAndRemove(const fs::path& hidden, const fs::path& folder) {
   const int from = ::open(hidden.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -102,7 +113,7 @@ void ClearLeftovers(const Where& where) {
     const fs::path hidden = where.parent / name;
     if (!fs::is_directory(fs::symlink_status(hidden, ec))) continue;
     if (fs::exists(fs::symlink_status(hidden / kNewMark, ec))) {
-      fs::remove_all(hidden, ec);
+      RemoveNew(hidden);
     } else {
       if (!fs::exists(where.folder, ec)) fs::create_directory(where.folder, ec);
       MoveBackAndRemove(hidden, where.folder);
@@ -189,33 +200,28 @@ bool CarryOver(int old_fd, int new_fd, const std::string& name, std::string& err
   return true;
 }
 
-// SIGINT, SIGTERM and SIGHUP held back while the folder is made.
-class HeldSignals {
- public:
-  HeldSignals() {
-    sigemptyset(&held_);
-    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&held_, s);
-    pthread_sigmask(SIG_BLOCK, &held_, &before_);
-  }
-  ~HeldSignals() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }
-  // The first of them that came, or 0.
-  int Pending() const {
-    sigset_t pending;
-    sigpending(&pending);
-    for (int s : {SIGINT, SIGTERM, SIGHUP})
-      if (sigismember(&pending, s)) return s;
-    return 0;
-  }
-  // Those that came are dropped: the work they would have stopped is done.
-  void Drop() {
-    const timespec now{0, 0};
-    while (sigtimedwait(&held_, nullptr, &now) > 0) {
-    }
-  }
+// SIGINT, SIGTERM and SIGHUP, from the lock on: whichever thread takes one
+// notes it, and the folder's steps look at the note.
+volatile sig_atomic_t g_signal = 0;
+struct sigaction g_before[3];
+constexpr int kHeld[3] = {SIGINT, SIGTERM, SIGHUP};
 
- private:
-  sigset_t held_{}, before_{};
-};
+void Note(int sig) {
+  g_signal = sig;
+}
+
+void HoldSignals() {
+  g_signal = 0;
+  struct sigaction note {};
+  note.sa_handler = Note;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = 0;  // a wait for the lock is cut short
+  for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &note, &g_before[i]);
+}
+
+void ReleaseSignals() {
+  for (int i = 0; i < 3; ++i) ::sigaction(kHeld[i], &g_before[i], nullptr);
+}
 
 class Fd {
  public:
@@ -235,9 +241,11 @@ class Fd {
 
 FolderLock::~FolderLock() {
   if (fd_ >= 0) ::close(fd_);
+  if (held_) ReleaseSignals();
 }
 
-bool FolderLock::Take(const fs::path& folder, std::string& error) {
+bool FolderLock::Take(const fs::path& folder, int& stopped_by, std::string& error) {
+  stopped_by = 0;
   Where where;
   if (!Locate(folder, where, error)) return false;
   fd_ = ::open(where.parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -245,8 +253,15 @@ bool FolderLock::Take(const fs::path& folder, std::string& error) {
     error = Why("cannot open the folder " + Quoted(where.parent));
     return false;
   }
+  HoldSignals();
+  held_ = true;
   int r;
-  while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((r = ::flock(fd_, LOCK_EX)) != 0 && errno == EINTR && g_signal == 0) {
+  }
+  if (g_signal != 0) {
+    stopped_by = g_signal;
+    error = "stopped";
+    return false;
   }
   if (r != 0) {
     error = Why("cannot lock the folder " + Quoted(where.parent));
@@ -261,7 +276,6 @@ bool ReplaceFolder(const fs::path& folder, const std::vector<NewFile>& files, in
   stopped_by = 0;
   Where where;
   if (!Locate(folder, where, error)) return false;
-  HeldSignals signals;
   std::error_code ec;
   const bool existed = fs::exists(fs::symlink_status(where.folder, ec));
   if (existed && !fs::is_directory(fs::symlink_status(where.folder, ec))) {
@@ -276,7 +290,7 @@ bool ReplaceFolder(const fs::path& folder, const std::vector<NewFile>& files, in
   }
   const fs::path hidden = hidden_name;
   const auto fail = [&](const std::string& why) {
-    fs::remove_all(hidden, ec);
+    RemoveNew(hidden);
     error = why;
     return false;
   };
@@ -298,7 +312,7 @@ bool ReplaceFolder(const fs::path& folder, const std::vector<NewFile>& files, in
   ::fchmod(new_fd.get(), mode);
 
   const auto stop = [&]() {
-    stopped_by = signals.Pending();
+    stopped_by = g_signal;
     return stopped_by != 0;
   };
   const std::string in_new = " in " + Quoted(hidden);
@@ -351,7 +365,7 @@ bool ReplaceFolder(const fs::path& folder, const std::vector<NewFile>& files, in
   if (existed) MoveBackAndRemove(hidden_name, where.folder);
   fs::remove(where.folder / kNewMark, ec);
   ::fsync(parent_fd.get());
-  signals.Drop();
+  g_signal = 0;  // what it would have stopped is done
   return true;
 }
 

@@ -28,12 +28,15 @@ class FolderLock {
   FolderLock& operator=(const FolderLock&) = delete;
 
   // Waits for the lock on folder's parent, then clears what a stopped run
-  // left there for folder. False, with error set, when the parent cannot be
-  // opened or locked.
-  bool Take(const std::filesystem::path& folder, std::string& error);
+  // left there for folder. From then until the lock is given up, SIGINT,
+  // SIGTERM and SIGHUP do not end the program: ReplaceFolder looks for them.
+  // False, with error set, when the parent cannot be opened or locked, or
+  // such a signal came while waiting (stopped_by is then the signal).
+  bool Take(const std::filesystem::path& folder, int& stopped_by, std::string& error);
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
 struct NewFile {
@@ -42,10 +45,10 @@ struct NewFile {
 };
 
 // Replaces folder (made when it does not exist) with one that holds files,
-// new, and whatever else it held. Under the lock. SIGINT, SIGTERM and SIGHUP
-// wait until the swap is done or, before it, stop the run with the new
-// folder removed (stopped_by is then the signal). False, with error set and
-// the folder as it was, on any failure.
+// new, and whatever else it held. Under the lock. SIGINT, SIGTERM or SIGHUP
+// before the swap stops it with the new folder removed (stopped_by is then
+// the signal); after it, the work is finished. False, with error set and the
+// folder as it was, on any failure.
 bool ReplaceFolder(const std::filesystem::path& folder, const std::vector<NewFile>& files,
                    int& stopped_by, std::string& error);
 

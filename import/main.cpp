@@ -385,12 +385,15 @@ int main(int argc, char** argv) {
   if (!fs::exists(parent, ec) && !fs::create_directories(parent, ec) && ec)
     Fail(kExitWriteFailed, "cannot make the folder " + Quoted(parent) + ": " + ec.message());
   FolderLock lock;
-  if (!lock.Take(dir, error)) Fail(kExitWriteFailed, error);
+  int stopped_by = 0;
+  if (!lock.Take(dir, stopped_by, error)) {
+    if (stopped_by != 0) Fail(128 + stopped_by, "stopped: " + Quoted(dir) + " is as it was");
+    Fail(kExitWriteFailed, error);
+  }
   ReadFoldersCrewFile(dir, travellers, crew_file, crew_lines);
   std::vector<NewFile> files = PictureFiles(dir, source, jobs, force || overwrite_show, false);
   if (!names.empty())
     files.push_back({platform::kCrewFileName, UpdatedCrewFile(crew_file, crew_lines, jobs)});
-  int stopped_by = 0;
   if (!ReplaceFolder(dir, files, stopped_by, error)) {
     if (stopped_by != 0) Fail(128 + stopped_by, "stopped: " + Quoted(dir) + " is as it was");
     Fail(kExitWriteFailed, error + "; " + Quoted(dir) + " is as it was");
