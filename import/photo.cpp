@@ -147,10 +147,10 @@ Image FromRgb(const RgbPicture& picture) {
 
 // The photo is worked on at this size (its longer side), shrunk while it
 // is read: enough for the faces and for the picture, which is far smaller.
-constexpr int kWorkingSide = 1200;
+constexpr int kWorkingSide = 1000;
 // Faces are looked for in a picture of this size (its longer side), so
 // that a face of a group of a dozen is still large enough to be found.
-constexpr int kFacesSide = 1200;
+constexpr int kFacesSide = 1000;
 
 // The faces in the photo, in its pixels.
 bool FacesIn(VipsImage* photo, std::vector<Rect>& faces, std::string& error) {

@@ -16,4 +16,10 @@ if grep -rnE '#include <CLI/' --include='*.h' --include='*.cpp' platform tools i
   echo "only the command-line readers (platform/startup/desktop_startup.cpp, import/main.cpp) include CLI11" >&2
   status=1
 fi
+# The face detector is photo import's alone, behind import/faces.h.
+if grep -rnE '#include <dlib/' --include='*.h' --include='*.cpp' platform tools import tests show vga13 |
+  grep -vE '^import/faces.cpp:'; then
+  echo "only import/faces.cpp includes dlib" >&2
+  status=1
+fi
 exit $status
