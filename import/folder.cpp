@@ -42,9 +42,10 @@ struct Where {
 };
 
 bool Locate(const fs::path& folder, Where& where, std::string& error) {
+  // The folder itself, not a symbolic link to it, is what is replaced.
   std::error_code ec;
-  fs::path p = fs::absolute(folder, ec).lexically_normal();
-  if (ec) p = folder.lexically_normal();
+  fs::path p = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+  if (ec) p = fs::absolute(folder, ec).lexically_normal();
   if (!p.has_filename()) p = p.parent_path();
   where.base = p.filename().string();
   if (where.base.empty() || where.base == "." || where.base == "..") {

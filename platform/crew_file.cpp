@@ -129,28 +129,11 @@ bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& ca
 }
 
 std::string CaptionToUtf8(const Text& caption, const FontCharacters& font) {
-  std::string out;
-  for (int i = 0; i < caption.length; ++i) {
-    const uint8_t code = caption.chars[static_cast<std::size_t>(i)];
-    char32_t cp = code == ' ' ? U' ' : font[code];
-    if (cp == 0) cp = U' ';
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
-  return out;
+  FontCharacters shown = font;
+  for (char32_t& c : shown)
+    if (c == 0) c = U' ';
+  shown[' '] = U' ';
+  return TextToUtf8(caption, shown);
 }
 
 bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> names,

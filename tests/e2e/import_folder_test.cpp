@@ -199,6 +199,26 @@ TEST(ImportFolderTest, StoppedAtAnyStepTheFolderHoldsOneWholeSetAndTheNextRunWor
   EXPECT_GE(steps, 20) << "links, files, syncs, the swap and the move";
 }
 
+// A folder given through a symbolic link: the folder it names is the one
+// replaced, and the link stays.
+TEST(ImportFolderTest, AFolderGivenByALinkIsTheOneChanged) {
+  ScratchDir scratch;
+  const fs::path photo = scratch.path() / "a.png";
+  WritePhoto(photo, 5);
+  fs::create_directories(scratch.path() / "real");
+  WriteBytes(scratch.path() / "real/notes.txt", "ours\n");
+  fs::create_directories(scratch.path() / "elsewhere");
+  fs::create_directory_symlink("../real", scratch.path() / "elsewhere/link");
+  const ProgramRun run = Import({"--into", (scratch.path() / "elsewhere/link").string(), "--as",
+                                 "quiro", "--crop", "0,0,120,180", photo.string()},
+                                scratch.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(fs::is_symlink(scratch.path() / "elsewhere/link"));
+  EXPECT_EQ(PictureSet(scratch.path() / "real").size(), 18u);
+  EXPECT_EQ(ReadBytes(scratch.path() / "real/notes.txt"), "ours\n");
+  EXPECT_EQ(Beside(scratch.path() / "real"), std::vector<std::string>{});
+}
+
 // ------------------------------------------------------------ a bad photo
 
 TEST(ImportFolderTest, ABadPhotoAmongEightWithForceChangesNothing) {
