@@ -48,7 +48,7 @@ constexpr const char* kFooter = R"(
 Examples:
   tikholes import --into ~/trip anna.jpg boris.heic ... (up to eight, in the travellers' order)
   tikholes import --into ~/trip --as melvist --name "Маша" masha.png
-  tikholes import --into ~/trip --as quiro --crop 820,140,600,750 --force group.jpg
+  tikholes import --into ~/trip --as quiro --crop 820,140,500,748 --force group.jpg
   tikholes --pictures ~/trip
 
 The travellers, in their order: tobrek melvist gorvint helmur orvel bulvex quiro zemfal.

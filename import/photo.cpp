@@ -160,8 +160,10 @@ bool FacesIn(VipsImage* photo, std::vector<Rect>& faces, std::string& error) {
     return false;
   }
   Image grey(step);
+  // A small photo is looked at twice as large at most: its faces are few
+  // and large.
   const int side = std::max(vips_image_get_width(photo), vips_image_get_height(photo));
-  const double scale = double(kFacesSide) / side;
+  const double scale = std::min(2.0, double(kFacesSide) / side);
   if (std::abs(scale - 1) > 0.01) {
     if (vips_resize(grey.get(), &step, scale, nullptr) != 0) {
       error = VipsError();

@@ -337,7 +337,8 @@ TEST(ImportFolderTest, TwentyImportsAtOnceLoseNoName) {
   // What each import makes on its own.
   for (int i = 0; i < kImports; ++i) {
     const fs::path dir = scratch.path() / ("alone" + std::to_string(i));
-    ASSERT_EQ(Import({"--into", dir.string(), "--as", travellers[i % 8], photos[std::size_t(i)]},
+    ASSERT_EQ(Import({"--into", dir.string(), "--as", travellers[i % 8], "--crop", "0,0,120,180",
+                      photos[std::size_t(i)]},
                      scratch.path())
                   .exit_code,
               0);

@@ -29,6 +29,14 @@
 #include "tests/support/test_machine.h"
 #include "vga13/vga13.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+// The HEVC encoder the test makes a HEIC with keeps a block of its own for
+// good (in a thread of its own).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+#endif
+
 namespace {
 
 namespace fs = std::filesystem;
