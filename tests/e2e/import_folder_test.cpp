@@ -351,9 +351,10 @@ TEST(ImportFolderTest, TwentyImportsAtOnceLoseNoName) {
   std::array<std::string, kImports> errors;
   for (int i = 0; i < kImports; ++i)
     runs.emplace_back([&, i] {
-      const ProgramRun run = Import({"--into", dir.string(), "--as", travellers[i % 8], "--force",
-                                     "--name", names[std::size_t(i)], photos[std::size_t(i)]},
-                                    scratch.path());
+      const ProgramRun run =
+          Import({"--into", dir.string(), "--as", travellers[i % 8], "--force", "--name",
+                  names[std::size_t(i)], "--crop", "0,0,120,180", photos[std::size_t(i)]},
+                 scratch.path());
       codes[std::size_t(i)] = run.exit_code;
       errors[std::size_t(i)] = run.err;
     });
@@ -367,7 +368,13 @@ TEST(ImportFolderTest, TwentyImportsAtOnceLoseNoName) {
     int made_by = -1;
     for (int i = t; i < kImports; i += 8)
       if (alone[std::size_t(i)] == picture) made_by = i;
-    ASSERT_GE(made_by, 0) << "the picture is none of the imports' for this traveller";
+    ASSERT_GE(made_by, 0) << "the picture is none of the imports' for this traveller"
+                          << (picture == ReadBytes(fs::path(TIKHOLES_PICTURES) /
+                                                   (std::string(travellers[t]) + ".pcx"))
+                                  ? ": it is the show's own"
+                                  : "")
+                          << "\n"
+                          << crew;
     EXPECT_NE(crew.find(std::string(travellers[t]) + " = " + names[std::size_t(made_by)] + "\n"),
               std::string::npos)
         << crew;
