@@ -1,5 +1,7 @@
 #include "platform/present/trace/trace.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -41,7 +43,8 @@ class TracePresenter final : public Presenter {
       hex += byte;
     }
     Event("line %s", hex.c_str());
-    if (!out_->ToStandardOutput()) return WriteLineToStdout(line, color);
+    // Never into the trace's own stream.
+    if (!out_->SameFileAs(STDOUT_FILENO)) EchoLineToStdout(line, color);
     return true;
   }
   void Exiting(int code) override {
