@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "tests/support/run_program.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/test_machine.h"
 
 namespace {
@@ -163,6 +164,10 @@ TEST(OutputFileTest, AFailedOutputSaysWhyAndLeavesTheOldFileAsItWas) {
   for (const Output& output : kOutputs)
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(output.option) + ", " + c.name);
+      if (c.fault == Case::kDescriptorLimit && tikholes_test::kUnderSanitizers) {
+        std::cout << "[  SKIPPED ] " << c.name << ": " << tikholes_test::kNeedsNoSanitizers << "\n";
+        continue;
+      }
       ScratchDir scratch;
       fs::path good = scratch.path() / output.file_name;
       std::ofstream(good) << kGoodBytes;
@@ -548,14 +553,6 @@ TEST(OutputFileTest, FramesAreOneWholeSetOrTheOldSetAsItWas) {
 
 // --- Out of memory ---
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TIKHOLES_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TIKHOLES_UNDER_ASAN 1
-#endif
-#endif
-
 // The address space the program takes once it has started, in KiB: a run
 // on the real clock that waits for input is looked at from outside.
 long StartedProgramKiB() {
@@ -599,9 +596,7 @@ long StartedProgramKiB() {
 }
 
 TEST(OutputFileTest, RunningOutOfMemoryIsOneLineAndTheOldFileAsItWas) {
-#ifdef TIKHOLES_UNDER_ASAN
-  GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space: no ulimit -v";
-#else
+  if (tikholes_test::kUnderSanitizers) GTEST_SKIP() << tikholes_test::kNeedsNoSanitizers;
   const long started_kib = StartedProgramKiB();
   ASSERT_GT(started_kib, 0);
   ScratchDir scratch;
@@ -621,7 +616,6 @@ TEST(OutputFileTest, RunningOutOfMemoryIsOneLineAndTheOldFileAsItWas) {
       << run.err;
   EXPECT_TRUE(Contents(good) == kGoodBytes);
   EXPECT_EQ(FolderEntries(scratch.path()), std::vector<std::string>{"show.gif"});
-#endif
 }
 
 }  // namespace

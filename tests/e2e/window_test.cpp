@@ -34,6 +34,7 @@
 #include "platform/startup/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/show_frames.h"
 #include "tests/support/x_session.h"
 #include "vga13/dacport.h"
@@ -450,6 +451,7 @@ TEST_P(WindowTest, AnInterruptEndsTheProgramWhileTheXServerDoesNotAnswer) {
 
 // A low descriptor limit (ulimit -n) is named as what it is.
 TEST_F(WindowFixture, TooFewDescriptorsForTheDisplayAreSaid) {
+  if (tikholes_test::kUnderSanitizers) GTEST_SKIP() << tikholes_test::kNeedsNoSanitizers;
   const std::string prlimit = FindInPath("prlimit");
   if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
   program_ =
@@ -875,6 +877,10 @@ TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.descriptor_limit > 0 && tikholes_test::kUnderSanitizers) {
+      std::cout << "[  SKIPPED ] " << c.what << ": " << tikholes_test::kNeedsNoSanitizers << "\n";
+      continue;
+    }
     DeadDisplayRun run =
         RunWithoutDisplay(c.options, c.env, c.in_terminal, !c.err.empty(), c.descriptor_limit);
     EXPECT_EQ(run.exit_code, c.exit_code);
