@@ -20,7 +20,8 @@ std::string DosError(int code) {
 
 }  // namespace
 
-void ReadCrewFile(std::span<const Text> names, std::span<Text> captions) {
+void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
+                  std::span<Text> captions) {
   const auto report = [](const std::string& why) {
     std::fprintf(stderr, "tikholes: %s %s; the built-in captions are used\n", kCrewFileName,
                  why.c_str());
@@ -55,7 +56,7 @@ void ReadCrewFile(std::span<const Text> names, std::span<Text> captions) {
   for (const Text& n : names) name_views.push_back(n.View());
   std::vector<int> lines(names.size());
   std::string error;
-  if (!ParseCrewFile(contents, name_views, captions, lines, error)) report(error);
+  if (!ParseCrewFile(contents, name_views, font, captions, lines, error)) report(error);
 }
 
 }  // namespace platform

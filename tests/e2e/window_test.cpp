@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -131,7 +132,9 @@ struct Comparison {
   int64_t from_us = 0;
 };
 
-Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f) {
+// Stops at stop_at mismatches (the frame is then no better than one seen).
+Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f,
+                            int stop_at = 1 << 30) {
   Comparison c;
   c.from_us = f.from_us;
   std::array<bool, 256> used{};
@@ -143,7 +146,7 @@ Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f)
       Rgb expected{Level8(e[0]), Level8(e[1]), Level8(e[2])};
       if (expected == Rgb{255, 255, 85}) ++c.yellow;
       Rgb got = shot.At(d.x + (2 * x + 1) * d.w / 640, d.y + (2 * y + 1) * d.h / 400);
-      if (!(got == expected)) ++c.mismatches;
+      if (!(got == expected) && ++c.mismatches >= stop_at) return c;
     }
   c.colors = static_cast<int>(std::count(used.begin(), used.end(), true));
   return c;
@@ -171,9 +174,10 @@ class WindowFixture : public ::testing::Test {
   virtual std::string Screen() const { return "1600x1200x24"; }
 
   void SetUp() override {
-    for (const char* tool : {"Xvfb", "xdotool", "import"})
+    for (const char* tool : {"Xvfb", "xdotool", "import", "xprop", "xmessage"})
       if (FindInPath(tool).empty())
-        GTEST_SKIP() << tool << " is not installed (Debian packages xvfb, xdotool, imagemagick)";
+        GTEST_SKIP() << tool
+                     << " is not installed (Debian packages xvfb, xdotool, imagemagick, x11-utils)";
     ASSERT_TRUE(xvfb_.Start(FindInPath("Xvfb"), Screen())) << "Xvfb did not start";
     shots_ = fs::temp_directory_path() / ("tikholes-window-test-" + std::to_string(::getpid()));
     fs::create_directories(shots_);
@@ -218,7 +222,13 @@ class WindowFixture : public ::testing::Test {
           std::string out = RunTool({FindInPath("xdotool"), "search", "--onlyvisible", "--pid",
                                      std::to_string(program_.pid)},
                                     xvfb_.display(), 10s);
-          id = out.substr(0, out.find('\n'));
+          // The first window id: xdotool's complaints about windows that
+          // went while it searched come on the same stream.
+          std::istringstream lines(out);
+          id.clear();
+          for (std::string line; id.empty() && std::getline(lines, line);)
+            if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+              id = line;
           return !id.empty() || WaitFor(program_.pid, 0ms) != -1;
         },
         60s, "the program's window to be mapped", 200ms);
@@ -257,7 +267,7 @@ class WindowFixture : public ::testing::Test {
     const Geometry d = at != nullptr ? *at : FourByThreeIn(shot.w, shot.h);
     m.lit_bars = LitBarPixels(shot, d);
     for (const Frame& f : frames) {
-      Comparison c = CompareWithFrame(shot, d, f);
+      Comparison c = CompareWithFrame(shot, d, f, m.best.mismatches);
       if (c.mismatches < m.best.mismatches) m.best = c;
     }
     return m;
@@ -571,6 +581,34 @@ class FullScreenTest : public WindowFixture, public ::testing::WithParamInterfac
     };
     ASSERT_TRUE(tikholes_test::WaitUntil(started, 30s, std::string(GetParam()) + " to start"))
         << "what it said: " << tikholes_test::ReadFile(said);
+    // A manager names itself before it is ready to manage, and one still
+    // starting (rebuilding a font cache, say) may miss the first windows
+    // mapped: a window of a tool's own is mapped, again while the manager
+    // misses it, until the manager takes it.
+    ASSERT_TRUE(tikholes_test::WaitUntil([&] { return ManagesAWindow(); }, 60s,
+                                         std::string(GetParam()) + " to manage a window"))
+        << "what it said: " << tikholes_test::ReadFile(said);
+  }
+
+  // Maps a window of xmessage's; true once the manager has taken it (it
+  // set WM_STATE), within 3 s.
+  bool ManagesAWindow() {
+    const std::string title = "tikholes-test-probe-" + std::to_string(::getpid());
+    Child probe = Spawn({FindInPath("xmessage"), "-title", title, "-geometry", "+0+0", "probe"},
+                        {{"DISPLAY", xvfb_.display()}}, false);
+    bool managed = false;
+    for (auto until = Clock::now() + 3s; !managed && Clock::now() < until;) {
+      std::string out = Xdotool(10s, {"search", "--name", "^" + title + "$"});
+      std::istringstream lines(out);
+      for (std::string id; !managed && std::getline(lines, id);)
+        if (!id.empty() && id.find_first_not_of("0123456789") == std::string::npos)
+          managed = RunTool({FindInPath("xprop"), "-id", id, "WM_STATE"}, xvfb_.display(), 10s)
+                        .find("Normal") != std::string::npos;
+      if (!managed) std::this_thread::sleep_for(100ms);
+    }
+    ::kill(probe.pid, SIGKILL);
+    WaitFor(probe.pid, 10s);
+    return managed;
   }
   void TearDown() override {
     WindowFixture::TearDown();
@@ -656,53 +694,82 @@ INSTANTIATE_TEST_SUITE_P(WindowManagers, FullScreenTest, ::testing::Values("", "
 // --- No display to show on ---
 
 // A display number with no X server behind it.
+// (An X server listens in the file system and on an abstract socket of the
+// same name, which belongs to the network namespace: a server of another
+// namespace's may have left no file here.)
+bool AbstractSocketAnswers(const std::string& name) {
+  int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+  bool answers = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+  ::close(fd);
+  return answers;
+}
+
 std::string DeadDisplay() {
   int n = 57;
   while (fs::exists("/tmp/.X11-unix/X" + std::to_string(n)) ||
-         fs::exists("/tmp/.X" + std::to_string(n) + "-lock"))
+         fs::exists("/tmp/.X" + std::to_string(n) + "-lock") ||
+         AbstractSocketAnswers("/tmp/.X11-unix/X" + std::to_string(n)))
     ++n;
   return std::string(":").append(std::to_string(n));
 }
 
 // An X server that takes connections and never answers (one grabbed or
-// stopped, a stale forwarding): a listening socket of the test's own at a
-// display number it has locked as X servers do.
+// stopped, a stale forwarding): listening sockets of the test's own, on the
+// abstract name Xlib tries first (which no other server of this network
+// namespace then has) and in the file system, at a display number it has
+// locked as X servers do.
 class SilentDisplay {
  public:
   SilentDisplay() {
     fs::create_directories("/tmp/.X11-unix");
-    for (int n = 157; n < 257 && fd_ < 0; ++n) {
+    for (int n = 157; n < 257 && display_.empty(); ++n) {
       std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
       int lock_fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
       if (lock_fd < 0) continue;
       ::close(lock_fd);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
-      std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-      int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-          ::listen(fd, 16) == 0) {
-        fd_ = fd;
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (Listen(path, true) && Listen(path, false)) {
         lock_ = lock;
         socket_ = path;
         display_ = std::string(":").append(std::to_string(n));
       } else {
-        if (fd >= 0) ::close(fd);
+        Close();
         ::unlink(lock.c_str());
       }
     }
   }
   ~SilentDisplay() {
-    if (fd_ < 0) return;
-    ::close(fd_);
+    if (display_.empty()) return;
+    Close();
     ::unlink(socket_.c_str());
     ::unlink(lock_.c_str());
   }
   const std::string& display() const { return display_; }
 
  private:
-  int fd_ = -1;
+  bool Listen(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
+                                               (abstract ? 1 : 0) + path.size() + !abstract);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    fds_.push_back(fd);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+           ::listen(fd, 16) == 0;
+  }
+  void Close() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+  std::vector<int> fds_;
   std::string lock_, socket_, display_;
 };
 
