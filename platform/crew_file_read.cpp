@@ -10,6 +10,17 @@
 
 namespace platform {
 
+namespace {
+
+// "(DOS error 5)"; a limit of the process's rather than a fault of the
+// file's is named as well.
+std::string DosError(int code) {
+  return "(DOS error " + std::to_string(code) +
+         (code == kIoTooManyOpenFiles ? ": too many open files)" : ")");
+}
+
+}  // namespace
+
 void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
                   std::span<Text> captions) {
   const auto report = [](const std::string& why) {
@@ -19,7 +30,7 @@ void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
   File f;
   FileOpenExisting(f, TextFromBytes(kCrewFileName));
   if (const int code = IoStatus(); code != 0) {
-    if (code != kIoFileNotFound) report("cannot be read (DOS error " + std::to_string(code) + ")");
+    if (code != kIoFileNotFound) report("cannot be read " + DosError(code));
     return;
   }
   const int32_t size = FileSizeOf(f);
@@ -39,7 +50,7 @@ void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
   FileClose(f);
   if (const int close_code = IoStatus(); code == 0) code = close_code;
   if (code != 0) {
-    report("cannot be read (DOS error " + std::to_string(code) + ")");
+    report("cannot be read " + DosError(code));
     return;
   }
   std::vector<std::string_view> name_views;

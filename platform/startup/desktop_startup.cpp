@@ -1,11 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -404,11 +409,12 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
-// Picks the pictures' folder for the file steps and says at once which
-// pictures are missing there; a --pictures that is no readable folder is a
-// command-line error.
-void FindPicturesFolder(const std::string& option, const char* argv0, bool helper,
-                        std::span<const Text> pictures) {
+// Picks the pictures' folder for the file steps; a --pictures that is no
+// readable folder is a command-line error. The line that names the pictures
+// missing there (or empty), said before the show starts. A helper finds the
+// installed pictures from the show's program.
+std::string FindPicturesFolder(const std::string& option, const char* argv0, bool helper,
+                               std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
   std::error_code ec;
@@ -423,8 +429,28 @@ void FindPicturesFolder(const std::string& option, const char* argv0, bool helpe
   // A folder that holds none of them and cannot be opened either (an
   // unreadable current folder) leaves every picture missing, as under DOS.
   if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
-  std::string warning = MissingPicturesWarning(found, names.size());
-  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  return MissingPicturesWarning(found, names.size());
+}
+
+// A standard stream the program was started without (>&-) is opened on
+// /dev/null, before anything else can be given its number: a recording or
+// the picture folder opened as descriptor 1 would take the console lines.
+void OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      }
+    }
+}
+
+// Out of memory anywhere (a recorder's buffers, a terminal's frame): one
+// line and exit 1, the files being written removed, instead of an uncaught
+// std::bad_alloc.
+[[noreturn]] void OutOfMemory() {
+  EndOnHostFailure("out of memory");
 }
 
 bool VirtualRun(const CommandLine& line) {
@@ -451,6 +477,8 @@ const Helper* HelperFor(const CommandLine& line, const ProgramWays& ways) {
 }  // namespace
 
 void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<const Text> pictures) {
+  OpenMissingStandardStreams();
+  std::set_new_handler(OutOfMemory);
   if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
@@ -462,14 +490,16 @@ void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<cons
   // Before anything is said or opened, so that the helper says it once.
   if (const Helper* helper = HelperFor(line, ways)) RunHelper(*helper, argc, argv);
   const bool virtual_run = VirtualRun(line);
-  FindPicturesFolder(line.pictures_path, argv[0], ways.helper, pictures);
+  const std::string missing_pictures =
+      FindPicturesFolder(line.pictures_path, argv[0], ways.helper, pictures);
 
   std::unique_ptr<Presenter> presenter;
   if (!line.trace_path.empty() || !line.record_path.empty()) {
     // Opened only now that the whole command line is accepted.
     bool trace = !line.trace_path.empty();
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
-                                            trace ? "the trace" : "the recording");
+                                            trace ? "the trace" : "the recording",
+                                            OutputFileOptions{.binary = !trace, .shown_as = {}});
     if (!out->Open()) out->Fail();
     const RecordingFormat* format = trace ? nullptr : RecordingFormatOf(line.record_path);
     presenter =
@@ -483,7 +513,9 @@ void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<cons
     std::string error;
     bool window = WindowMayShow(line);
     if (window) {
-      presenter = ways.make_window(line.window_options, error);
+      WindowOptions options = line.window_options;
+      options.asked = line.window;
+      presenter = ways.make_window(options, error);
       if (!presenter && !line.window && TerminalReachable()) {
         std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
@@ -513,6 +545,9 @@ void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<cons
     SetWaitLog(log);
   }
 
+  // Once the output is open: an output that cannot be written is the one
+  // thing said.
+  if (!missing_pictures.empty()) std::fprintf(stderr, "%s\n", missing_pictures.c_str());
   StartMachine(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal, std::move(presenter),
                std::move(script));
 }

@@ -92,12 +92,24 @@ std::string SizeText(int64_t bytes) {
 // Turns the machine's events into a list of pictures with the times they
 // show, for a writer; a progress bar on a terminal, a summary line at the
 // end.
+// Nothing but the recording goes into the recording's own stream (as
+// --record - or /dev/stdout): no progress or summary where it is standard
+// error. (A recording's console lines are in the recording alone:
+// platform/presenter.h.)
+struct Streams {
+  bool messages = true;
+};
+Streams StreamsBeside(const OutputFile& out) {
+  return {!out.SameFileAs(STDERR_FILENO)};
+}
+
 class Recorder final : public Presenter {
  public:
-  Recorder(std::unique_ptr<recording::Writer> writer, std::string name)
+  Recorder(std::unique_ptr<recording::Writer> writer, std::string name, Streams streams = {})
       : writer_(std::move(writer)),
         name_(std::move(name)),
-        progress_(::isatty(STDERR_FILENO) == 1) {}
+        streams_(streams),
+        progress_(streams.messages && ::isatty(STDERR_FILENO) == 1) {}
 
   void Elapsed(int64_t from_us, int64_t to_us) override {
     // The text cursor blinks while time passes: a picture for each phase.
@@ -117,6 +129,7 @@ class Recorder final : public Presenter {
     int64_t end_us = clock::NowUs();
     if (pending_) writer_->Frame(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
     writer_->Finish();
+    if (!streams_.messages) return;
     if (progress_) std::fputs("\r\x1b[K", stderr);
     std::fprintf(stderr, "%s: %.1f s, %d frames, %s\n", name_.c_str(),
                  static_cast<double>(end_us) / 1e6, writer_->FramesSoFar(),
@@ -150,6 +163,7 @@ class Recorder final : public Presenter {
 
   std::unique_ptr<recording::Writer> writer_;
   std::string name_;
+  Streams streams_;
   bool progress_;
   std::chrono::steady_clock::time_point next_progress_{};
   bool finished_ = false;
@@ -193,15 +207,20 @@ std::string RecordingSizes() {
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options) {
   std::string name = NameOf(out->Path());
+  Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
   return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
-                                    name);
+                                    name, streams);
 }
 
 std::unique_ptr<Presenter> recording::MakeRecorder(std::unique_ptr<Writer> writer,
-                                                   const std::string& target) {
-  return std::make_unique<Recorder>(std::move(writer), NameOf(target));
+                                                   const std::string& target, bool messages) {
+  return std::make_unique<Recorder>(std::move(writer), NameOf(target), Streams{messages});
+}
+
+bool recording::MessagesBeside(const OutputFile& out) {
+  return StreamsBeside(out).messages;
 }
 
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,

@@ -50,8 +50,12 @@ class Writer {
 };
 
 // The presenter that records the run through writer, naming target (a file
-// or a folder) in its progress and summary.
-std::unique_ptr<Presenter> MakeRecorder(std::unique_ptr<Writer> writer, const std::string& target);
+// or a folder) in its progress and summary, which go to standard error when
+// messages is set: unless that is the recording's own stream, as
+// MessagesBeside(out) tells before out is handed to the writer.
+std::unique_ptr<Presenter> MakeRecorder(std::unique_ptr<Writer> writer, const std::string& target,
+                                        bool messages = true);
+bool MessagesBeside(const OutputFile& out);
 
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
@@ -59,7 +63,7 @@ std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width
 // An MP4 (H.264) or, with webm, a WebM (VP9).
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                         bool webm);
-// The frames go into folder (made when missing).
+// The frames go into folder (made when missing), a whole new set at once.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 
 }  // namespace platform::recording

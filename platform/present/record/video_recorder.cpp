@@ -11,9 +11,11 @@ namespace {
 std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
                                              const RecordingOptions& options, bool webm) {
   const std::string target = out->Path();
+  const bool messages = recording::MessagesBeside(*out);
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
-  return recording::MakeRecorder(recording::MakeVideoWriter(std::move(out), w, h, webm), target);
+  return recording::MakeRecorder(recording::MakeVideoWriter(std::move(out), w, h, webm), target,
+                                 messages);
 }
 
 }  // namespace

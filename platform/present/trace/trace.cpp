@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/trace/trace.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
