@@ -233,6 +233,8 @@ class WindowFixture : public ::testing::Test {
           return !id.empty() || WaitFor(program_.pid, 0ms) != -1;
         },
         60s, "the program's window to be mapped", 200ms);
+    // A program that ended without a window says why.
+    if (id.empty() && OutputShows("\n", 2s)) ADD_FAILURE() << "the program said: " << out_;
     return id;
   }
 
