@@ -39,6 +39,7 @@ constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
 std::vector<std::string> g_unusable_files;
 ExitHook g_exit_hook = nullptr;
+bool g_looping = false;
 
 [[noreturn]] void ExitProcess(int code) {
   if (g_exit_hook != nullptr) g_exit_hook(code);
@@ -165,6 +166,26 @@ uint8_t ReadKeyChar() {
   }
   CurrentPresenter().KeyRead(code);
   return code;
+}
+
+// --- A run that plays again ---
+
+void SetLooping(bool looping) {
+  g_looping = looping;
+}
+
+bool Looping() {
+  return g_looping;
+}
+
+bool PassAgain() {
+  if (!g_looping) return false;
+  int64_t next_us = clock::NowUs() + kSignOffBetweenPassesUs;
+  next_us += (kRetraceCycleUs - next_us % kRetraceCycleUs) % kRetraceCycleUs;
+  if (clock::SleepUntilKeyOrUs(next_us)) return false;
+  vga::Reset();
+  ResetRuntime();
+  return true;
 }
 
 // --- Console ---

@@ -44,6 +44,21 @@ void WriteConsoleLine(const Text& line);
 using ExitHook = void (*)(int code);
 void SetExitHook(ExitHook hook);
 
+// --- A run that plays again (--loop) ---
+// How long the sign-off stays between two passes, and the cycle of the
+// display's retrace (7 retraces in exactly 100 ms) on which every pass
+// starts, so that each one meets the retrace as the first did.
+inline constexpr int64_t kSignOffBetweenPassesUs = 3'000'000;
+inline constexpr int64_t kRetraceCycleUs = 100'000;
+void SetLooping(bool looping);
+bool Looping();
+// The end of a pass, the sign-off on the screen: false at once when the run
+// does not loop. A looping one waits kSignOffBetweenPassesUs (and on to the
+// next retrace cycle) for a key; true when none came: the machine and the
+// runtime are then as at program start (the keyboard keeps its keys and
+// its script) for the next pass, which starts at that very moment.
+bool PassAgain();
+
 // --- Heap ---
 // A block of size bytes; exhaustion is fatal. Size 0 gives a null block.
 uint8_t* HeapAlloc(uint16_t size);

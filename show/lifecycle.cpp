@@ -27,9 +27,17 @@ void CheckEsc() {
 }
 
 void Farewell() {
+  SignOff();
+  Leave();
+}
+
+void SignOff() {
   vga13::SetTextMode();
   SetTextColor(kSignOffColor);
   WriteConsoleLine(kSignOff);
+}
+
+void Leave() {
   ReadKeyChar();
   SetTextColor(kPlainTextColor);
   EndProgram(kExitSignedOff);
@@ -47,15 +55,21 @@ void ProgramEntry(int argc, char** argv) {
   std::vector<Text> pictures;
   for (int i = 1; i <= kTravellers; ++i) pictures.push_back(CrewPictureName(i));
   for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
-  StartRuntime(argc, argv, pictures);
-  ResetShow();
-  LoadCrewCaptions();
-  dacport::InitDacPort();
-  vga13::InitVga13();
-  LastKey = ' ';
-  vga13::SetMode13();
-  RunShow();
-  Farewell();
+  const std::vector<ChapterRule> chapters = ShowChapters();
+  StartRuntime(argc, argv, pictures, chapters);
+  // A run that loops (--loop) plays the show again after the sign-off,
+  // unless a key answers it; every pass starts as the program does.
+  do {
+    ResetShow();
+    LoadCrewCaptions();
+    dacport::InitDacPort();
+    vga13::InitVga13();
+    LastKey = ' ';
+    vga13::SetMode13();
+    RunShow();
+    SignOff();
+  } while (PassAgain());
+  Leave();
 }
 
 }  // namespace show

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "platform/chapters.h"
 #include "vga13/vga13.h"
 
 namespace show {
@@ -15,6 +17,9 @@ extern uint8_t LastKey;
 void CheckEsc();
 // Text mode, the sign-off line, a key, exit code 0. Never returns.
 [[noreturn]] void Farewell();
+// Its two halves: text mode and the sign-off line; then a key and the end.
+void SignOff();
+[[noreturn]] void Leave();
 
 // The palette mode 13h started with, captured by RunShow and lent to both
 // scenes; the countdown overwrites it.
@@ -43,6 +48,9 @@ platform::Text DigitPictureName(int k);
 // One falling pixel: (x, y) of colour c slides down its column to row
 // 194 - r, leaving black behind. One already at or below that row stays.
 void DropPixel(int16_t x, int16_t y, uint8_t c, int16_t r);
+
+// The show's chapters, found in the machine's events as it plays.
+std::vector<platform::ChapterRule> ShowChapters();
 
 // The program: start-up in order, the show, the sign-off.
 [[noreturn]] void ProgramEntry(int argc, char** argv);

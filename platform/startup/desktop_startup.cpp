@@ -1,15 +1,23 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/chapters.h"
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
@@ -48,13 +56,18 @@ constexpr WayOption kWayOptions[] = {
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
     {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--keys", Way::kRecorded},
     {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
-    {"--record-loops", Way::kRecorded},
+    {"--record-loops", Way::kRecorded}, {"--from", Way::kRecorded}, {"--to", Way::kRecorded},
     {"--headless", Way::kHeadless},
 };
 // clang-format on
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
-    {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
+    {"--record", "--trace"},      {"--frames", "--trace"}, {"--frames", "--record"},
+    {"--from", "--trace"},        {"--to", "--trace"},     {"--start-at", "--record"},
+    {"--start-at", "--frames"},   {"--loop", "--record"},  {"--loop", "--frames"},
+    {"--start-at", "--chapters"}, {"--loop", "--chapters"}};
+// What --chapters goes with: it only lists, and plays nothing.
+constexpr const char* kWithChapters[] = {"--chapters", "--keys", "--pictures"};
 
 // "--window, --fullscreen, --scale": the options of one way, for --help.
 std::string OptionsOf(Way way) {
@@ -75,6 +88,12 @@ std::string HelpFooter() {
               (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
   Pause       stops the show and its clock until the next key, which only
               resumes it (as the PC's BIOS did)
+
+Moments of the show (--start-at, --from, --to) are times, in seconds (95,
+95.5) or minutes and seconds (1:35.250), or chapters, found in the show as
+it plays: )" +
+         ChapterNames() + R"(.
+tikholes --chapters lists them with their times.
 
 In a terminal:
   Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
@@ -131,6 +150,9 @@ struct CommandLine {
   std::string pictures_path;
   std::string frames_path;
   RecordingOptions recording;
+  std::optional<Moment> start_at, from, to;
+  bool chapters = false;
+  bool loop = false;
   bool has_keys = false;
   bool window = false;
   bool terminal = false;
@@ -260,6 +282,33 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "names in any case)")
       ->type_name("LIST")
       ->each([&line](const std::string&) { line.has_keys = true; });
+  const auto add_moment = [&app](const char* name, std::optional<Moment>& moment,
+                                 const std::string& help) {
+    app.add_option_function<std::string>(
+           name,
+           [&moment](const std::string& text) {
+             std::string error;
+             moment.emplace();
+             ParseMoment(text, *moment, error);
+           },
+           help)
+        ->type_name("MOMENT")
+        ->check([](const std::string& text) {
+          Moment m;
+          std::string error;
+          return ParseMoment(text, m, error) ? std::string() : error;
+        });
+  };
+  add_moment("--start-at", line.start_at,
+             "Start the show at MOMENT (a time or a chapter): it plays there on the virtual "
+             "clock, with the keys of --keys, and goes on in real time in the window, the "
+             "terminal or --headless (with --trace: traced from there on)");
+  add_moment("--from", line.from, "Record only from MOMENT on (a time or a chapter)");
+  add_moment("--to", line.to, "Record only up to MOMENT (a time or a chapter)");
+  app.add_flag("--chapters", line.chapters, "List the show's chapters with their times");
+  app.add_flag("--loop", line.loop,
+               "Play the show again and again: after the sign-off, unless a key answers it, "
+               "the next pass starts (Esc and Ctrl+Break end it as always)");
   app.add_flag("--window", line.window, "Play in a desktop window");
   app.add_flag("--terminal", line.terminal, "Play in this terminal");
   app.add_flag("--headless", line.headless,
@@ -304,11 +353,31 @@ CommandLine ReadCommandLine(int argc, char** argv) {
     if (WrittenAt(argc, argv, a) > WrittenAt(argc, argv, b)) std::swap(a, b);
     CommandLineError(std::string(b) + " cannot be used with " + a);
   };
+  // Beside --start-at, scripted keys play in any way of showing: the ones
+  // before the moment on the way there, the later ones in real time.
+  const auto in_way = [&](const WayOption& o) {
+    return given(o.name) && !(given("--start-at") && std::string_view(o.name) == "--keys");
+  };
   for (const WayOption& a : kWayOptions)
     for (const WayOption& b : kWayOptions)
-      if (&a < &b && a.way != b.way && given(a.name) && given(b.name)) refuse_pair(a.name, b.name);
+      if (&a < &b && a.way != b.way && in_way(a) && in_way(b)) refuse_pair(a.name, b.name);
   for (const auto& [a, b] : kExclusivePairs)
     if (given(a) && given(b)) refuse_pair(a, b);
+  if (line.chapters)
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->count() == 0 || option->get_lnames().empty()) continue;
+      const std::string name = "--" + option->get_lnames().front();
+      if (std::find(std::begin(kWithChapters), std::end(kWithChapters), name) ==
+          std::end(kWithChapters))
+        refuse_pair("--chapters", name.c_str());
+    }
+  for (const char* name : {"--from", "--to"})
+    if (given(name) && !given("--record") && !given("--frames"))
+      CommandLineError(std::string(name) +
+                       " is for a recording: give --record FILE or --frames DIR");
+  if (line.from && line.to && line.from->chapter.empty() && line.to->chapter.empty() &&
+      line.to->at_us <= line.from->at_us)
+    CommandLineError("--to must come after --from");
 
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
@@ -338,23 +407,104 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
+// Where the chapters come in a run with these keys: the show is played
+// through on the virtual clock in a child process first, which writes them
+// down (in 0.03 s; nothing is open yet that it could disturb). Returns false
+// in the child, which is to play that run; true in this process.
+bool LookAhead(std::vector<keyboard::ScriptedKey> script, std::vector<Chapter>& chapters,
+               int64_t& end_us) {
+  int fds[2];
+  std::fflush(nullptr);
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "tikholes: cannot look ahead for the chapters: %s\n",
+                 std::strerror(errno));
+    std::exit(kExitFailure);
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::FILE* out = ::fdopen(fds[1], "w");
+    if (out == nullptr) ::_exit(1);
+    ResetMachine();
+    keyboard::SetScript(std::move(script));
+    clock::Start(clock::Kind::kVirtual);
+    InstallPresenter(MakeChaptersPresenter(out, true, true));
+    return false;
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (child > 0 &&
+         ((n = ::read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      !ReadChapterLines(text, chapters, end_us)) {
+    std::fprintf(stderr, "tikholes: cannot look ahead for the chapters\n");
+    std::exit(kExitFailure);
+  }
+  return true;
+}
+
+// The time of a moment the command line names, in the run looked ahead.
+int64_t TimeOf(const char* option, const Moment& moment, const std::vector<Chapter>& chapters,
+               int64_t end_us) {
+  int64_t at_us = 0;
+  if (!MomentTime(moment, chapters, at_us))
+    CommandLineError(std::string(option) + " " + moment.chapter +
+                     ": the show ends before that chapter, at " + MomentText(end_us));
+  return at_us;
+}
+
 }  // namespace
 
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
+                  std::span<const ChapterRule> chapter_rules) {
+  SetChapterRules({chapter_rules.begin(), chapter_rules.end()});
   if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
-  const CommandLine line = ReadCommandLine(argc, argv);
+  CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
   if (line.has_keys) {
     std::string error;
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
-                     !line.frames_path.empty() || line.has_keys;
+  const bool recording = !line.record_path.empty() || !line.frames_path.empty();
+  bool virtual_run =
+      !line.trace_path.empty() || recording || line.chapters || (line.has_keys && !line.start_at);
   FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
+  // Chapters by name, and the marks of a video, need the run looked ahead.
+  const auto named = [](const std::optional<Moment>& m) { return m && !m->chapter.empty(); };
+  const RecordingFormat* format =
+      line.record_path.empty() ? nullptr : RecordingFormatOf(line.record_path);
+  const bool marks = format != nullptr && format->make != kRecordingFormats[0].make;
+  int64_t start_us = line.start_at ? line.start_at->at_us : 0;
+  if (named(line.start_at) || named(line.from) || named(line.to) || marks) {
+    std::vector<Chapter> chapters;
+    int64_t end_us = 0;
+    if (!LookAhead(script, chapters, end_us)) return;
+    if (line.start_at) start_us = TimeOf("--start-at", *line.start_at, chapters, end_us);
+    if (line.from) line.recording.from_us = TimeOf("--from", *line.from, chapters, end_us);
+    if (line.to) line.recording.to_us = TimeOf("--to", *line.to, chapters, end_us);
+    if (line.recording.to_us <= line.recording.from_us)
+      CommandLineError("--to must come after --from: " + MomentText(line.recording.to_us) +
+                       " is not after " + MomentText(line.recording.from_us));
+    if (marks) line.recording.chapters = chapters;
+  } else {
+    if (line.from) line.recording.from_us = line.from->at_us;
+    if (line.to) line.recording.to_us = line.to->at_us;
+  }
+
   std::unique_ptr<Presenter> presenter;
-  if (!line.trace_path.empty() || !line.record_path.empty()) {
+  if (line.chapters) {
+    presenter = MakeChaptersPresenter(stdout, false, false);
+  } else if (!line.trace_path.empty() || !line.record_path.empty()) {
     // Opened only now that the whole command line is accepted.
     bool trace = !line.trace_path.empty();
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
@@ -404,7 +554,12 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
 
   ResetMachine();
   keyboard::SetScript(std::move(script));
-  clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
+  const clock::Kind kind = virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal;
+  if (line.start_at)
+    clock::StartAt(start_us, kind);
+  else
+    clock::Start(kind);
+  SetLooping(line.loop);
   InstallPresenter(std::move(presenter));
 }
 

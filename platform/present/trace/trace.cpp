@@ -52,11 +52,13 @@ class TracePresenter final : public Presenter {
   }
 
  private:
+  // A run from a moment (--start-at) is traced from there on, its times
+  // counted from it.
   template <typename... Args>
   void Event(const char* format, Args... args) {
-    if (done_) return;
+    if (done_ || clock::NowUs() < clock::StartUs()) return;
     char line[1024];  // the longest, a line of 255 characters, takes 537
-    int n = std::snprintf(line, sizeof line, "%" PRId64 " ", clock::NowUs());
+    int n = std::snprintf(line, sizeof line, "%" PRId64 " ", clock::NowUs() - clock::StartUs());
     n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), format, args...);
     line[n++] = '\n';
     if (!out_->Write(line, static_cast<std::size_t>(n))) out_->Fail();
