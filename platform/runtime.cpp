@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/clock.h"
@@ -32,6 +33,7 @@ uint8_t g_text_attribute = kDefaultTextColor;
 int g_io_status = 0;
 int64_t g_heap_limit = 655'360;
 int64_t g_heap_in_use = 0;
+std::unordered_set<uint8_t*> g_blocks;
 // Real clock: where the last pause was due to end, so that the time spent
 // drawing between two pauses is taken out of the next one.
 std::optional<int64_t> g_last_wait_deadline_us;
@@ -229,11 +231,13 @@ uint8_t* HeapAlloc(uint16_t size) {
   auto* block = new (std::nothrow) uint8_t[size];
   if (block == nullptr) RuntimeError(kRuntimeErrorHeapOverflow, "HeapAlloc");
   g_heap_in_use += size;
+  g_blocks.insert(block);
   return block;
 }
 
 void HeapFree(uint8_t* block, uint16_t size) {
   if (block == nullptr) return;
+  g_blocks.erase(block);
   delete[] block;
   g_heap_in_use -= size;
 }
@@ -244,6 +248,12 @@ void SetHeapLimit(int64_t bytes) {
 
 int64_t HeapInUse() {
   return g_heap_in_use;
+}
+
+void FreeEveryBlock() {
+  for (uint8_t* block : g_blocks) delete[] block;
+  g_blocks.clear();
+  g_heap_in_use = 0;
 }
 
 // --- Files ---

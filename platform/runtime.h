@@ -66,6 +66,9 @@ void HeapFree(uint8_t* block, uint16_t size);
 // Bytes the heap may hand out at once; exhaustion past it is fatal.
 void SetHeapLimit(int64_t bytes);
 int64_t HeapInUse();
+// Frees every block still handed out: for a host that drops a run midway
+// and starts another (the web page's seek), never for the show's own use.
+void FreeEveryBlock();
 
 // --- Files ---
 // DOS runtime status codes.

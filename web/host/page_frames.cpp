@@ -93,7 +93,8 @@ namespace platform {
 
 // This program's own start-up: the show on the virtual clock, its screens
 // written out.
-void StartRuntime(int argc, char** argv, std::span<const Text> /*pictures*/) {
+void StartRuntime(int argc, char** argv, std::span<const Text> /*pictures*/,
+                  std::span<const ChapterRule> /*chapters*/) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: page_frames PICTURES_DIR FROM_MS TO_MS OUT_FILE\n");
     std::exit(2);
