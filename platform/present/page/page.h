@@ -20,7 +20,7 @@ std::unique_ptr<Presenter> MakePagePresenter();
 
 // What the page asks of the run it starts (web/page.js, Module.page.run).
 struct PageRun {
-  bool chapters = false;     // only find the chapters, for the timeline
+  bool chapters = false;    // only find the chapters, for the timeline
   int64_t start_at_us = 0;  // the moment to start from
   bool loop = false;
 };
