@@ -14,7 +14,8 @@
 
   var style = document.createElement('style');
   style.textContent =
-    '#timeline { flex: none; display: flex; gap: 10px; align-items: center; padding: 6px 10px;' +
+    '#timeline { flex: none; display: flex; gap: 10px; align-items: center; padding: 0 10px;' +
+    '  height: 30px; box-sizing: border-box;' +
     '  background: #111; }' +
     '#track { position: relative; flex: 1; height: 14px; background: #333; border-radius: 7px;' +
     '  cursor: pointer; touch-action: none; }' +

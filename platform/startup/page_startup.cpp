@@ -4,7 +4,7 @@
 // first run only looks for the chapters, for the page's timeline. Under
 // Node.js it takes the virtual run's options, so the page's own program can
 // be checked against the desktop's trace:
-//   node tikholes.js --trace - [--keys LIST] [--start-at US] [--loop]
+//   node tikholes.js --trace - [--keys LIST] [--start-at TIME] [--loop]
 //   node tikholes.js --chapters
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +32,7 @@ namespace {
 
 [[noreturn]] void CommandLineError(const std::string& message) {
   std::fprintf(stderr,
-               "tikholes: %s (the web build takes --trace -, --keys LIST, --start-at US, --loop, "
+               "tikholes: %s (the web build takes --trace -, --keys LIST, --start-at TIME, --loop, "
                "--chapters and --wait-log -)\n",
                message.c_str());
   std::exit(kExitCommandLine);
