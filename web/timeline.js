@@ -11,6 +11,7 @@
 
   var kStepUs = 5e6;      // an arrow key's step
   var kSnapPx = 6;        // a drag this near a chapter's mark lands on it
+  var kRedrawMs = 200;
 
   var style = document.createElement('style');
   style.textContent =
@@ -80,24 +81,32 @@
     return Math.min(us, page.endUs || us);
   }
 
+  // A few times a second, and only what changed: the page's picture keeps
+  // the browser's time.
+  var shown = '';
   function draw() {
     var end = page.endUs || 1;
     var us = nowUs();
-    var at = Math.min(100, us * 100 / end) + '%';
-    played.style.width = at;
-    knob.style.left = at;
+    var at = (Math.min(1, us / end) * 100).toFixed(2) + '%';
     var chapter = chapterAt(us);
-    momentText.textContent = text(us) + (chapter ? ' ' + chapter.name : '');
-    track.setAttribute('aria-valuenow', String(Math.round(us / 1e6)));
-    track.setAttribute('aria-valuetext', momentText.textContent);
-    requestAnimationFrame(draw);
+    var says = text(us) + (chapter ? ' ' + chapter.name : '');
+    if (at + says !== shown) {
+      shown = at + says;
+      played.style.width = at;
+      knob.style.left = at;
+      momentText.textContent = says;
+      track.setAttribute('aria-valuenow', String(Math.round(us / 1e6)));
+      track.setAttribute('aria-valuetext', says);
+    }
   }
+  setInterval(draw, kRedrawMs);
 
   function seek(us) {
     us = Math.max(0, Math.min(Math.round(us), page.endUs || 0));
     page.lastFrameUs = us;
     page.lastFrameMs = performance.now();
     page.restart({ startAtUs: us, loop: loopBox.checked });
+    draw();
   }
 
   // Where a pointer on the track points, snapped to a chapter's mark near it.
@@ -187,5 +196,4 @@
     }
     return { startAtUs: us || 0, loop: loopBox.checked };
   };
-  requestAnimationFrame(draw);
 })();

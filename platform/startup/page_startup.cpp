@@ -93,7 +93,10 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
     }
   }
   const bool in_page = InPage();
-  if (in_page) run = PageRunAsked();
+  if (in_page) {
+    run = PageRunAsked();
+    wait_log = run.wait_log;
+  }
   bool virtual_run = trace || has_keys || run.chapters;
   if (!virtual_run && !in_page) CommandLineError("outside its page the program plays no show");
   UsePackedPictures(pictures);

@@ -23,6 +23,7 @@ struct PageRun {
   bool chapters = false;    // only find the chapters, for the timeline
   int64_t start_at_us = 0;  // the moment to start from
   bool loop = false;
+  bool wait_log = false;  // the pauses' deadlines and wake-ups, on stdout
 };
 PageRun PageRunAsked();
 
