@@ -5,6 +5,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
+#include "platform/words.h"
 
 namespace platform::clock {
 
@@ -30,9 +31,16 @@ bool KeyOrBreak() {
   return keyboard::BufferedKeys() > 0 || keyboard::BreakFlag();
 }
 
-// Virtual clock: time jumps to to_us.
+// Real clock: time passes until deadline_us, the screen shown meanwhile.
+void Idle(int64_t deadline_us, bool wake_on_key) {
+  words::FrameBegins(NowUs());
+  CurrentPresenter().Idle(deadline_us, wake_on_key);
+}
+
+// Virtual clock: time jumps to to_us, the screen shown meanwhile.
 void MoveTo(int64_t to_us) {
   if (to_us <= g_virtual_now_us) return;
+  words::FrameBegins(g_virtual_now_us);
   CurrentPresenter().Elapsed(g_virtual_now_us, to_us);
   g_virtual_now_us = to_us;
 }
@@ -99,7 +107,7 @@ void WaitOutHold() {
     if (g_kind == Kind::kVirtual) return;
   }
   while (Held()) {
-    CurrentPresenter().Idle(WakeBy(NowUs() + kHeldSliceUs), false);
+    Idle(WakeBy(NowUs() + kHeldSliceUs), false);
     TakeScriptedKeys();
   }
 }
@@ -188,7 +196,7 @@ bool Sleep(int64_t deadline_us, bool holds_count) {
       continue;
     }
     if (NowUs() >= end_us) return HeldUs() == held_at_start_us;
-    CurrentPresenter().Idle(WakeBy(end_us), false);
+    Idle(WakeBy(end_us), false);
     TakeScriptedKeys();
   }
 }
@@ -225,7 +233,7 @@ void SleepForKey(const int64_t* deadline_us) {
   while (!KeyOrBreak() && !over()) {
     int64_t wake_us = NowUs() + kKeyPollSliceUs;
     if (deadline_us != nullptr) wake_us = std::min(wake_us, *deadline_us);
-    CurrentPresenter().Idle(WakeBy(wake_us), true);
+    Idle(WakeBy(wake_us), true);
     TakeScriptedKeys();
     WaitOutHold();
   }

@@ -20,6 +20,7 @@
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
 #include "platform/vga.h"
+#include "platform/words.h"
 
 namespace platform {
 
@@ -79,9 +80,12 @@ int IoCodeFromErrno(int err) {
 
 void PutOnTextScreen(const Text& line) {
   vga::TextScreen& screen = vga::TextScreenState();
-  auto new_line = [&screen] {
+  // Where the line's first character is, moved up with every scroll.
+  int first_cell = screen.cursor_y * vga::kTextColumns + screen.cursor_x;
+  auto new_line = [&screen, &first_cell] {
     screen.cursor_x = 0;
     if (++screen.cursor_y == vga::kTextRows) {
+      first_cell -= vga::kTextColumns;
       for (int i = 0; i < vga::kTextColumns * (vga::kTextRows - 1); ++i)
         screen.cells[static_cast<std::size_t>(i)] =
             screen.cells[static_cast<std::size_t>(i + vga::kTextColumns)];
@@ -97,6 +101,7 @@ void PutOnTextScreen(const Text& line) {
     if (++screen.cursor_x == vga::kTextColumns) new_line();
   }
   new_line();
+  words::LineWritten(line, first_cell, g_text_attribute);
 }
 
 }  // namespace
@@ -204,6 +209,8 @@ void WriteConsoleLine(const Text& line) {
 }
 
 void EndProgram(int code) {
+  // The screen the program leaves is a frame of its own.
+  words::FrameBegins(clock::NowUs());
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
   ReportUnusableFiles();
@@ -215,6 +222,7 @@ void SetExitHook(ExitHook hook) {
 }
 
 void RuntimeError(int code, std::string_view where) {
+  words::FrameBegins(clock::NowUs());
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d at %.*s\n", code, static_cast<int>(where.size()),

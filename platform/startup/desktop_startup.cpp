@@ -54,7 +54,8 @@ struct WayOption {
 constexpr WayOption kWayOptions[] = {
     {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
-    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--keys", Way::kRecorded},
+    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--trace-words", Way::kRecorded},
+    {"--keys", Way::kRecorded},
     {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
     {"--record-loops", Way::kRecorded}, {"--from", Way::kRecorded}, {"--to", Way::kRecorded},
     {"--headless", Way::kHeadless},
@@ -144,6 +145,7 @@ std::string OneLine(std::string s) {
 // What the command line asked for, once it has been read and checked.
 struct CommandLine {
   std::string trace_path;
+  bool trace_words = false;
   std::string record_path;
   std::string key_list;
   std::string wait_log_path;
@@ -251,6 +253,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "Run on the virtual clock and write one line per machine event to FILE "
                  "('-' for standard output)")
       ->type_name("FILE");
+  app.add_flag("--trace-words", line.trace_words,
+               "With --trace: a line too when words show on the screen, move or go "
+               "(words-shown, words-moved, words-gone)");
   app.add_option("--record", line.record_path,
                  "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
                  "or .webm (a virtual run: it takes seconds, not minutes)")
@@ -379,6 +384,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       line.to->at_us <= line.from->at_us)
     CommandLineError("--to must come after --from");
 
+  if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
@@ -510,7 +516,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
                                             trace ? "the trace" : "the recording");
     if (!out->Open()) out->Fail();
-    presenter = trace ? MakeTracePresenter(std::move(out))
+    presenter = trace ? MakeTracePresenter(std::move(out), line.trace_words)
                       : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
