@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -888,18 +889,27 @@ TEST_F(SaverTest, XScreenSaverShowsTheFirstTravellerAtFourByThreeAndEndsIt) {
                                30s, "XScreenSaver's daemon to answer", 200ms));
   Command("-activate");
 
-  const std::vector<Frame> opening = {FrameAt(15'200'000)};
   const std::vector<Frame> traveller = {FrameAt(19'200'000)};
   const Geometry screen{0, 0, 1280, 720};
   const Geometry picture = FourByThreeIn(1280, 720);
   ASSERT_EQ(picture.w, 960);
-  const auto take = [&] { return TakeShot(screen, xvfb_.display(), shots_ / "saver.png"); };
-  // The opening line while the traveller is not due, then the traveller,
-  // each exactly, with black on either side.
-  ShotShowingAFrame(take, opening, "the opening line on the screen", &picture, nullptr, 30s);
-  Shot shot = ShotShowingAFrame(take, traveller, "the first traveller on the screen", &picture,
-                                nullptr, 30s);
+  // The traveller exactly, with black on either side, 2.2 s of the show
+  // after the program started (seen from here a little later).
+  std::optional<Clock::time_point> started, shown;
+  Shot shot;
+  tikholes_test::WaitUntil(
+      [&] {
+        if (!started && SaversRunning() > 0) started = Clock::now();
+        shot = TakeShot(screen, xvfb_.display(), shots_ / "saver.png");
+        if (started && MatchFrames(shot, traveller, &picture).Exact()) shown = Clock::now();
+        return shown.has_value();
+      },
+      60s, "the first traveller on the screen", 100ms);
+  ASSERT_TRUE(started && shown);
   EXPECT_TRUE(MatchFrames(shot, traveller, &picture).Exact());
+  const double after_s = std::chrono::duration<double>(*shown - *started).count();
+  EXPECT_GE(after_s, 1.5) << "the traveller came before its time";
+  EXPECT_LE(after_s, 15.0) << "the show did not start at its moment";
   EXPECT_EQ(SaversRunning(), 1);
 
   Command("-deactivate");
