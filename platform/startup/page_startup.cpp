@@ -43,15 +43,9 @@ namespace {
 void UsePackedPictures(std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
-  PicturesFound found;
   std::string error;
-  if (!FindPictures(PicturesSearch{"/", "/", {}}, names, found, error) ||
-      !UsePicturesFolder(found.folder, error)) {
+  if (!FindAndUsePictures(PicturesSearch{"/", "/", {}}, names, error))
     std::fprintf(stderr, "tikholes: %s\n", error.c_str());
-    return;
-  }
-  std::string warning = MissingPicturesWarning(found, names.size());
-  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
 }  // namespace

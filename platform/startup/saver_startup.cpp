@@ -56,12 +56,8 @@ void UsePictures(const std::string& option, std::span<const Text> pictures) {
   // Seen from the game's own folder: InstalledPicturesFolder's base.
   PicturesSearch search{option, "/nonexistent",
                         (self.parent_path() / TIKHOLES_GAMESDIR_FROM_SAVERDIR / "tikholes")};
-  PicturesFound found;
   std::string error;
-  if (!FindPictures(search, names, found, error) || !UsePicturesFolder(found.folder, error))
-    UsageError(error);
-  std::string warning = MissingPicturesWarning(found, names.size());
-  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  if (!FindAndUsePictures(search, names, error)) UsageError(error);
 }
 
 }  // namespace

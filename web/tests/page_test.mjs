@@ -347,6 +347,19 @@ test('the timeline opens on a moment, seeks to a chapter and links to it', { ski
     page.on('pageerror', (e) => consoleErrors.push(String(e)));
     cdp = await page.createCDPSession();
     await page.goto(url, { waitUntil: 'load' });
+    // Headless Chromium on virtual time answers a mouse event only once it
+    // has drawn a frame, and draws none while nothing on the page changes: a
+    // dot in the bar below the picture keeps changing, for the drag below.
+    await page.evaluate(() => {
+      const dot = document.createElement('span');
+      dot.style.cssText = 'display: inline-block; width: 2px; height: 2px';
+      document.getElementById('bar').appendChild(dot);
+      const step = () => {
+        dot.style.background = dot.style.background === 'red' ? 'blue' : 'red';
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
     await cdp.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
     for (let i = 0; i < 100; ++i) {
       const ready = await page.evaluate(() => Module.page.chapters !== null &&
