@@ -268,8 +268,13 @@ long ResidentKb(pid_t pid) {
 
 TEST(LoopTest, TwentyPassesTraceAsTheFirstInTheSameMemory) {
   constexpr int kPasses = 20;
-  tikholes_test::Child child = tikholes_test::Spawn({TIKHOLES_BINARY, "--trace", "-", "--loop"}, {},
-                                                    true, TIKHOLES_PICTURES);
+  // Under AddressSanitizer, freed memory waits in quarantine before it is
+  // used again: none here, so that the memory measured is the program's.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  tikholes_test::Child child = tikholes_test::Spawn(
+      {TIKHOLES_BINARY, "--trace", "-", "--loop"},
+      {{"ASAN_OPTIONS", std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"}}, true,
+      TIKHOLES_PICTURES);
   ASSERT_GT(child.pid, 0);
   // The trace as it comes, cut into passes at each switch to graphics.
   std::vector<std::vector<TraceLine>> passes;
