@@ -18,6 +18,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/present/page/page.h"
@@ -98,25 +99,21 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
   // A run the page started afresh leaves behind the one it stopped, with
   // any picture block that run held.
   FreeEveryBlock();
-  ResetMachine();
-  keyboard::SetScript(std::move(script));
-  const clock::Kind kind = virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal;
-  if (run.start_at_us > 0)
-    clock::StartAt(run.start_at_us, kind);
-  else
-    clock::Start(kind);
-  SetLooping(run.loop && !run.chapters);
+  std::unique_ptr<Presenter> presenter;
   if (run.chapters) {
-    InstallPresenter(MakeChaptersPresenter(stdout, true, false));
+    presenter = MakeChaptersPresenter(stdout, true, false);
   } else if (trace) {
     auto out = std::make_unique<OutputFile>("-", "the trace");
     if (!out->Open()) out->Fail();
-    InstallPresenter(MakeTracePresenter(std::move(out)));
+    presenter = MakeTracePresenter(std::move(out));
   } else if (has_keys) {
-    InstallPresenter(std::make_unique<Presenter>());
+    presenter = std::make_unique<Presenter>();
   } else {
-    InstallPresenter(MakePagePresenter());
+    presenter = MakePagePresenter();
   }
+  StartMachine(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal, std::move(presenter),
+               std::move(script), run.start_at_us);
+  SetLooping(run.loop && !run.chapters);
   SetExitHook(in_page ? EndInPage : nullptr);
   SetWaitLog(wait_log && !trace ? stdout : nullptr);
 }

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/pictures_dir.h"
 #include "platform/present/window/window.h"
 #include "platform/runtime.h"
@@ -109,13 +110,8 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
     std::fprintf(stderr, "tikholes: %s\n", error.c_str());
     std::exit(kExitFailure);
   }
-  ResetMachine();
-  if (start_us > 0)
-    clock::StartAt(start_us, clock::Kind::kReal);
-  else
-    clock::Start(clock::Kind::kReal);
+  StartMachine(clock::Kind::kReal, std::move(presenter), {}, start_us);
   SetLooping(true);
-  InstallPresenter(std::move(presenter));
 }
 
 }  // namespace platform
