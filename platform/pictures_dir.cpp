@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #ifndef TIKHOLES_PICTURES_FROM_BINDIR
@@ -137,6 +138,16 @@ std::string MissingPicturesWarning(const PicturesFound& found, std::size_t total
     line += (i == 0 ? " " : ", ") + found.missing[i];
   line += "; the show plays without them";
   return line;
+}
+
+bool FindAndUsePictures(const PicturesSearch& search, std::span<const std::string> names,
+                        std::string& error) {
+  PicturesFound found;
+  if (!FindPictures(search, names, found, error) || !UsePicturesFolder(found.folder, error))
+    return false;
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  return true;
 }
 
 bool UsePicturesFolder(const fs::path& folder, std::string& error) {

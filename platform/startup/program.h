@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/chapters.h"
 #include "platform/output_file.h"
 #include "platform/present/record/recorder.h"
 #include "platform/present/window/window.h"
@@ -32,6 +33,7 @@ struct ProgramWays {
 };
 
 // StartRuntime (platform/startup/startup.h) for the program with these ways.
-void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<const Text> pictures);
+void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<const Text> pictures,
+                  std::span<const ChapterRule> chapters);
 
 }  // namespace platform

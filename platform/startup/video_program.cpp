@@ -7,9 +7,10 @@
 
 namespace platform {
 
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
+                  std::span<const ChapterRule> chapters) {
   StartProgram({.make_mp4 = MakeMp4Recorder, .make_webm = MakeWebmRecorder, .helper = true}, argc,
-               argv, pictures);
+               argv, pictures, chapters);
 }
 
 }  // namespace platform

@@ -8,8 +8,10 @@
 
 namespace platform {
 
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
-  StartProgram({.make_window = MakeWindowPresenter, .helper = true}, argc, argv, pictures);
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
+                  std::span<const ChapterRule> chapters) {
+  StartProgram({.make_window = MakeWindowPresenter, .helper = true}, argc, argv, pictures,
+               chapters);
 }
 
 }  // namespace platform

@@ -45,8 +45,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"a stray argument", {"extra"}, "unexpected argument 'extra'"},
         Refused{"scripted keys with nothing to show the run",
                 {"--keys", "100=x,2000=esc"},
-                "--keys plays the show on the virtual clock, unseen: add --record FILE.gif, "
-                "--frames DIR or --trace FILE to see the run"},
+                "--keys plays the show unseen on the virtual clock: add --record FILE.gif, "
+                "--frames DIR or --trace FILE to see the run, or --start-at MOMENT to play on "
+                "from there"},
         Refused{"an empty recording name", {"--record", ""}, "empty value for --record"},
         Refused{"an empty trace name", {"--trace", ""}, "empty value for --trace"},
         Refused{"an empty key list", {"--keys", ""}, "empty value for --keys"},

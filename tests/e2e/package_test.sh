@@ -61,8 +61,8 @@ depends=$(dpkg-deb -f "$(deb tikholes)" Depends)
 for library in libavcodec libavformat libswscale libvips libimagequant; do
   grep -q "$library" <<<"$depends" && { echo "tikholes depends on $library: $depends"; exit 1; }
 done
-[ "$(dpkg-deb -f "$(deb tikholes)" Suggests)" = "tikholes-import, tikholes-video" ] ||
-  { echo "tikholes does not suggest the two helpers' packages"; exit 1; }
+[ "$(dpkg-deb -f "$(deb tikholes)" Suggests)" = "tikholes-import, tikholes-video, xscreensaver" ] ||
+  { echo "tikholes does not suggest the two helpers' packages and XScreenSaver"; exit 1; }
 grep -q libavcodec <<<"$(dpkg-deb -f "$(deb tikholes-video)" Depends)" ||
   { echo "tikholes-video does not depend on FFmpeg's libraries"; exit 1; }
 grep -q libvips <<<"$(dpkg-deb -f "$(deb tikholes-import)" Depends)" ||
@@ -118,6 +118,21 @@ grep -qx 'License: GPL-3.0-or-later' "$doc/copyright" || { echo "the copyright n
 for file in changelog.gz changelog.Debian.gz; do
   [ -s "$doc/$file" ] || { echo "no $file"; exit 1; }
 done
+
+# The screensaver, where XScreenSaver looks for its programs and their
+# settings; the package suggests XScreenSaver. Run from there with no
+# display, it finds the pictures (no word of missing ones) and says why it
+# cannot draw.
+saver=$root/usr/libexec/xscreensaver/tikholes
+[ -x "$saver" ] || { echo "no usr/libexec/xscreensaver/tikholes in the package"; exit 1; }
+grep -q '<screensaver name="tikholes"' "$root/usr/share/xscreensaver/config/tikholes.xml" ||
+  { echo "no XScreenSaver settings for tikholes in usr/share/xscreensaver/config"; exit 1; }
+if (cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY "$saver" -root >/dev/null 2>"$scratch/saver.txt"); then
+  echo "the screensaver ran without a display"; exit 1
+fi
+grep -q 'missing' "$scratch/saver.txt" && { echo "the screensaver misses its pictures:"; cat "$scratch/saver.txt"; exit 1; }
+grep -q 'cannot draw on the display' "$scratch/saver.txt" ||
+  { echo "the screensaver did not say why it cannot draw:"; cat "$scratch/saver.txt"; exit 1; }
 
 # From tikholes alone, recorded from a folder without pictures: the pictures
 # come from the package, nothing is said but the summary, and standard

@@ -21,9 +21,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -984,3 +986,153 @@ TEST(DeadDisplayTest, ASignalEndsTheProgramWhileTheXServerIsAsked) {
 }
 
 }  // namespace
+
+// --- A run from a moment, and the screensaver ---
+
+namespace {
+
+// The machine's frame that starts at from_us.
+Frame FrameAt(int64_t from_us) {
+  for (Frame& f : MachineFrames(from_us + 1))
+    if (f.from_us == from_us) return f;
+  ADD_FAILURE() << "no frame of the show starts at " << from_us << " us";
+  return {};
+}
+
+}  // namespace
+
+TEST_P(WindowTest, StartsAtAChapterOnItsOwnFrameAndGoesOnFromThere) {
+  struct Case {
+    const char* chapter;
+    int64_t at_us;    // its frame's start
+    int64_t next_us;  // the frame after it
+  };
+  // The third traveller (8 s on screen), the countdown's first digit (2 s).
+  for (const Case& c :
+       {Case{"crew.3", 35'200'000, 43'200'000}, Case{"countdown", 92'124'285, 94'124'285}}) {
+    SCOPED_TRACE(c.chapter);
+    const std::vector<Frame> frame = {FrameAt(c.at_us)};
+    StartProgram({"--start-at", c.chapter});
+    std::string window_id = FindWindow();
+    ASSERT_FALSE(window_id.empty()) << "no window appeared";
+    Geometry g = WindowGeometry(window_id, xvfb_.display());
+    const auto take = [&] { return TakeShot(g, xvfb_.display(), shots_ / "moment.png"); };
+    // The first picture in the window is the chapter's, within a second.
+    Shot shot = ShotShowingAFrame(take, frame, std::string("the frame of ") + c.chapter, nullptr,
+                                  nullptr, 1s);
+    ASSERT_TRUE(MatchFrames(shot, frame).Exact());
+    if (c.next_us - c.at_us <= 2'000'000) {
+      // And the show goes on from there in real time.
+      const std::vector<Frame> next = {FrameAt(c.next_us)};
+      ShotShowingAFrame(take, next, "the frame after it", nullptr, nullptr, 30s);
+    }
+    ::kill(program_.pid, SIGINT);
+    EXPECT_EQ(WaitFor(program_.pid, 30s), 130);
+    ::close(program_.out);
+    program_ = {};
+  }
+}
+
+// The screensaver under XScreenSaver's own daemon, on a wide screen: it
+// draws into the window XScreenSaver gives it, 4:3 as large as fits, and
+// ends when XScreenSaver lets go.
+class SaverTest : public WindowFixture {
+ protected:
+  std::string Screen() const override { return "1280x720x24"; }
+
+  void TearDown() override {
+    if (daemon_.pid > 0) {
+      ::kill(daemon_.pid, SIGTERM);
+      if (WaitFor(daemon_.pid, 10s) == -1) {
+        ::kill(daemon_.pid, SIGKILL);
+        WaitFor(daemon_.pid, 5s);
+      }
+    }
+    if (!home_.empty()) fs::remove_all(home_);
+    WindowFixture::TearDown();
+  }
+
+  // XScreenSaver runs no programs as root: a test run as root runs the
+  // daemon and its tools as nobody.
+  std::vector<std::string> AsUser(std::vector<std::string> argv) const {
+    if (::geteuid() == 0)
+      argv.insert(argv.begin(),
+                  {FindInPath("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return argv;
+  }
+
+  std::string Command(const std::string& what) {
+    return RunTool(AsUser({FindInPath("xscreensaver-command"), what}), xvfb_.display(), 30s);
+  }
+
+  // Processes running the screensaver's program.
+  static int SaversRunning() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+      if (!ec && exe == fs::path(TIKHOLES_SAVER)) ++n;
+    }
+    return n;
+  }
+
+  Child daemon_;
+  fs::path home_;
+};
+
+TEST_F(SaverTest, XScreenSaverShowsTheFirstTravellerAtFourByThreeAndEndsIt) {
+  for (const char* tool : {"xscreensaver", "xscreensaver-command"})
+    if (FindInPath(tool).empty())
+      GTEST_SKIP() << tool << " is missing (Debian package xscreensaver)";
+  if (::geteuid() == 0 && FindInPath("setpriv").empty()) GTEST_SKIP() << "setpriv is missing";
+  ASSERT_EQ(SaversRunning(), 0) << "a screensaver of ours runs already";
+  // A HOME of the test's own, whose settings run only our program, from
+  // 17 s into the show: the opening line, then the first traveller at 19.2 s.
+  home_ = fs::temp_directory_path() / ("tikholes-saver-test-" + std::to_string(::getpid()));
+  fs::create_directories(home_);
+  {
+    std::ofstream settings(home_ / ".xscreensaver");
+    settings << "mode: one\nselected: 0\ntimeout: 1:00:00\nlock: False\nsplash: False\n"
+             << "fade: False\nunfade: False\n"
+             << "programs: \"tikholes\" " << TIKHOLES_SAVER << " --root --pictures "
+             << TIKHOLES_PICTURES << " --start-at 17\n";
+  }
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(home_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((home_ / ".xscreensaver").c_str(), 65534, 65534), 0);
+  }
+  ::setenv("HOME", home_.c_str(), 1);
+  daemon_ = Spawn(AsUser({FindInPath("xscreensaver"), "-no-splash"}),
+                  {{"DISPLAY", xvfb_.display()}, {"HOME", home_.string()}}, false);
+  ASSERT_TRUE(
+      tikholes_test::WaitUntil([&] { return Command("-time").find("screen") != std::string::npos; },
+                               30s, "XScreenSaver's daemon to answer", 200ms));
+  Command("-activate");
+
+  const std::vector<Frame> traveller = {FrameAt(19'200'000)};
+  const Geometry screen{0, 0, 1280, 720};
+  const Geometry picture = FourByThreeIn(1280, 720);
+  ASSERT_EQ(picture.w, 960);
+  // The traveller exactly, with black on either side, 2.2 s of the show
+  // after the program started (seen from here a little later).
+  std::optional<Clock::time_point> started, shown;
+  Shot shot;
+  tikholes_test::WaitUntil(
+      [&] {
+        if (!started && SaversRunning() > 0) started = Clock::now();
+        shot = TakeShot(screen, xvfb_.display(), shots_ / "saver.png");
+        if (started && MatchFrames(shot, traveller, &picture).Exact()) shown = Clock::now();
+        return shown.has_value();
+      },
+      60s, "the first traveller on the screen", 100ms);
+  ASSERT_TRUE(started && shown);
+  EXPECT_TRUE(MatchFrames(shot, traveller, &picture).Exact());
+  const double after_s = std::chrono::duration<double>(*shown - *started).count();
+  EXPECT_GE(after_s, 1.5) << "the traveller came before its time";
+  EXPECT_LE(after_s, 15.0) << "the show did not start at its moment";
+  EXPECT_EQ(SaversRunning(), 1);
+
+  Command("-deactivate");
+  EXPECT_TRUE(
+      tikholes_test::WaitUntil([] { return SaversRunning() == 0; }, 30s, "the screensaver to end"));
+}

@@ -6,9 +6,13 @@
 // lasts as long as the run.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/chapters.h"
 #include "platform/output_file.h"
 #include "platform/presenter.h"
 
@@ -21,6 +25,12 @@ struct RecordingOptions {
   int height = 0;
   // GIF: how many times it plays; 0 for ever.
   int loops = 0;
+  // An excerpt: only the run's time from from_us up to to_us, counted from
+  // from_us.
+  int64_t from_us = 0;
+  int64_t to_us = std::numeric_limits<int64_t>::max();
+  // The run's chapters, as marks in a video (times of the run).
+  std::vector<Chapter> chapters;
 };
 
 // The sizes a recording can have, for --record-size: "640x480" and the like

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/present/record/recorder.h"
 #include "platform/presenter.h"
 
 namespace platform::recording {
@@ -36,11 +37,21 @@ void CaptureScreen(int64_t t_us, Picture& out);
 // (as the window's nearest scaling picks it).
 std::vector<int> NearestMap(int source, int dest);
 
+// A chapter mark: its title and where it starts (microseconds of the
+// recording).
+struct Mark {
+  std::string title;
+  int64_t start_us = 0;
+};
+
 // The recording's frames, in order, each with the time it is shown from and
 // the time the next one replaces it (microseconds of virtual time).
 class Writer {
  public:
   virtual ~Writer() = default;
+  // The recording's chapters, before its first frame; a format without
+  // chapters ignores them.
+  virtual void Marks(std::vector<Mark> /*marks*/) {}
   virtual void Frame(const Picture& picture, int64_t start_us, int64_t end_us) = 0;
   // Completes and commits the output; a failure ends the program.
   virtual void Finish() = 0;
@@ -54,7 +65,7 @@ class Writer {
 // messages is set: unless that is the recording's own stream, as
 // MessagesBeside(out) tells before out is handed to the writer.
 std::unique_ptr<Presenter> MakeRecorder(std::unique_ptr<Writer> writer, const std::string& target,
-                                        bool messages = true);
+                                        const RecordingOptions& options, bool messages = true);
 bool MessagesBeside(const OutputFile& out);
 
 // The writers, each into out (opened), its pictures at width x height.

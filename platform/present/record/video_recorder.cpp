@@ -15,7 +15,7 @@ std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
   return recording::MakeRecorder(recording::MakeVideoWriter(std::move(out), w, h, webm), target,
-                                 messages);
+                                 options, messages);
 }
 
 }  // namespace

@@ -266,4 +266,15 @@ bool WindowManagerDoesFullscreen(SDL_Window* window) {
          std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
 }
 
+bool RootWindowId(unsigned long& id, std::string& error) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    error = "no X display to draw on";
+    return false;
+  }
+  id = DefaultRootWindow(display);
+  XCloseDisplay(display);
+  return true;
+}
+
 }  // namespace platform::window

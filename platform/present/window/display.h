@@ -29,6 +29,10 @@ void OnDisplayLost(void (*lost)(const char* display_name));
 // video, which would only fail inside Xlib again.
 bool DisplayLost();
 
+// The X screen's root window, on the display SDL's video uses; false, with
+// error set, when there is no X display.
+bool RootWindowId(unsigned long& id, std::string& error);
+
 // Whether something on the display puts windows in full screen when asked:
 // on X11 a window manager that says so (EWMH: _NET_WM_STATE_FULLSCREEN among
 // the root window's _NET_SUPPORTED, named by a live manager). Without one,
