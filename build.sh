@@ -60,11 +60,14 @@ build_web() {
 
 # The page's tests: its program under Node.js against the stored trace, and
 # the page in headless Chromium (puppeteer-core, as pinned in
-# web/tests/package-lock.json; it never downloads a browser).
+# web/tests/package-lock.json; it never downloads a browser). Returns
+# non-zero on the first step that fails, having said which.
 test_web() {
-  install_missing "${WEB_TEST_PACKAGES[@]}"
-  build_web
-  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix web/tests --ignore-scripts --no-audit --no-fund
+  install_missing "${WEB_TEST_PACKAGES[@]}" || { echo "could not install ${WEB_TEST_PACKAGES[*]}"; return 1; }
+  install_missing "${WEB_PACKAGES[@]}" && install_node || { echo "could not install the page's build tools"; return 1; }
+  build web || { echo "the page did not build"; return 1; }
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --prefix web/tests --ignore-scripts --no-audit --no-fund ||
+    { echo "npm ci --prefix web/tests failed: the page's test tools are missing"; return 1; }
   ctest --preset web
 }
 
@@ -92,10 +95,24 @@ case "$what" in
     ;;
   test)
     install_missing "${PLAY_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
-    cmake --preset default -DTIKHOLES_TESTS=ON -DTIKHOLES_BENCH=ON >/dev/null
-    cmake --build --preset default -j "$jobs"
-    ctest --preset default
-    test_web
+    # Every part runs, whatever failed before it; the failures are listed
+    # at the end, and any of them makes the exit code non-zero.
+    failed=()
+    echo "== the desktop build and its tests (ctest --preset default, $jobs at a time)"
+    if cmake --preset default -DTIKHOLES_TESTS=ON -DTIKHOLES_BENCH=ON >/dev/null &&
+      cmake --build --preset default -j "$jobs"; then
+      ctest --preset default -j "$jobs" || failed+=("the desktop tests (ctest --preset default; see build/default/Testing/Temporary/LastTest.log)")
+    else
+      failed+=("the desktop build")
+    fi
+    echo "== the page and its tests (ctest --preset web)"
+    test_web || failed+=("the page's tests (ctest --preset web; see build/web/Testing/Temporary/LastTest.log)")
+    if [ ${#failed[@]} -gt 0 ]; then
+      echo "FAILED:" >&2
+      printf '  %s\n' "${failed[@]}" >&2
+      exit 1
+    fi
+    echo "All tests passed."
     ;;
   web)
     build_web

@@ -18,7 +18,6 @@
 #include "platform/keyboard.h"
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
-#include "platform/startup.h"
 #include "platform/vga.h"
 
 namespace platform {
@@ -76,7 +75,7 @@ int IoCodeFromErrno(int err) {
 }
 
 void PutOnTextScreen(const Text& line) {
-  vga::TextScreen& screen = vga::Text();
+  vga::TextScreen& screen = vga::TextScreenState();
   auto new_line = [&screen] {
     screen.cursor_x = 0;
     if (++screen.cursor_y == vga::kTextRows) {

@@ -96,6 +96,8 @@ uint16_t RandomBelow(uint16_t n);
 
 // The runtime's own state back to program start (the heap keeps its blocks).
 void ResetRuntime();
+// The whole machine and runtime back to their state at program start.
+void ResetMachine();
 
 // --- Fatal report ---
 // "Runtime error N at WHERE" on stderr, then exit code N.

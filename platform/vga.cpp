@@ -18,7 +18,7 @@ struct DacState {
   int read_component = 0;
 };
 
-std::array<uint8_t, kWindowBytes> g_window{};
+std::array<uint8_t, kVideoMemoryBytes> g_video_memory{};
 DacState g_dac;
 uint8_t g_mode = kModeText;
 bool g_refuse_graphics = false;
@@ -69,7 +69,7 @@ void ClearTextScreen() {
 }  // namespace
 
 void Reset() {
-  g_window.fill(0);
+  g_video_memory.fill(0);
   g_dac = DacState{};
   g_mode = kModeText;
   g_refuse_graphics = false;
@@ -77,8 +77,8 @@ void Reset() {
   g_status_edge_us.reset();
 }
 
-uint8_t* Window() {
-  return g_window.data();
+uint8_t* VideoMemory() {
+  return g_video_memory.data();
 }
 
 const std::array<uint8_t, kDacBytes>& Dac() {
@@ -95,7 +95,7 @@ std::array<uint8_t, 3> TextColorRgb8(uint8_t color) {
   return {Dac6To8(e[0]), Dac6To8(e[1]), Dac6To8(e[2])};
 }
 
-TextScreen& Text() {
+TextScreen& TextScreenState() {
   return g_text;
 }
 
@@ -148,7 +148,7 @@ void BiosSetMode(uint8_t mode) {
   if (mode == kModeGraphics && g_refuse_graphics) {
     return;
   } else if (mode == kModeGraphics) {
-    std::fill(g_window.begin(), g_window.begin() + kVisibleBytes, uint8_t{0});
+    std::fill(g_video_memory.begin(), g_video_memory.begin() + kVisibleBytes, uint8_t{0});
     g_dac.entries = kDefaultPalette;
     g_mode = kModeGraphics;
   } else if (mode == kModeText) {

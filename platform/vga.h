@@ -1,4 +1,4 @@
-// The VGA device the graphics library drives: the 64 KB video window at
+// The VGA device the graphics library drives: the 64 KB video memory at
 // segment A000h, the DAC behind ports 3C7h/3C8h/3C9h, the status port 3DAh
 // and the two video BIOS services (set mode, query mode). Also the 80 x 25
 // text screen that mode 3 shows.
@@ -9,7 +9,7 @@
 
 namespace platform::vga {
 
-inline constexpr int kWindowBytes = 65536;
+inline constexpr int kVideoMemoryBytes = 65536;
 inline constexpr int kScreenWidth = 320;
 inline constexpr int kScreenHeight = 200;
 inline constexpr int kVisibleBytes = kScreenWidth * kScreenHeight;  // 64,000
@@ -44,8 +44,8 @@ struct TextScreen {
 // Back to the state at power-on: everything zero, text mode 3.
 void Reset();
 
-// The 65,536-byte window (VideoSeg points here).
-uint8_t* Window();
+// The 65,536 bytes of video memory (VideoSeg points here).
+uint8_t* VideoMemory();
 
 // The 256 DAC entries, red, green, blue, each 0-63.
 const std::array<uint8_t, kDacBytes>& Dac();
@@ -74,7 +74,7 @@ std::array<uint8_t, 3> DacRgb8(uint8_t index);
 std::array<uint8_t, 3> TextColorRgb8(uint8_t color);
 
 // Text screen of mode 3, written by the console.
-TextScreen& Text();
+TextScreen& TextScreenState();
 
 // Retrace timing: retrace k starts at floor(k * 100,000 / 7) us and lasts 64 us.
 inline constexpr int64_t kRetraceLengthUs = 64;

@@ -2,7 +2,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
-#include "platform/startup.h"
+#include "platform/startup/startup.h"
 #include "show/crew.h"
 #include "show/show.h"
 #include "vga13/dacport.h"

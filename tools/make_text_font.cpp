@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/present/text_font.h"
+#include "platform/present/common/text_font.h"
 
 namespace {
 
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
 
   std::string out = std::string("// Made from ") + argv[1] +
                     " by make_text_font when the program was built.\n"
-                    "#include \"platform/present/text_font.h\"\n\n"
+                    "#include \"platform/present/common/text_font.h\"\n\n"
                     "namespace platform::text_font {\n\n"
                     "namespace {\nconstexpr std::array<Glyph, 256> kGlyphs = {{\n";
   int missing = 0;

@@ -12,7 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/presenter.h"
-#include "platform/startup.h"
+#include "platform/runtime.h"
 #include "platform/vga.h"
 #include "show/crew.h"
 #include "show/show.h"
@@ -48,7 +48,7 @@ std::vector<Moment> Moments() {
 // The visible screen, each pixel 3 wide and 3.6 tall.
 RgbImage Screen() {
   RgbImage img{kShotWidth, kShotHeight, std::vector<uint8_t>(kShotWidth * kShotHeight * 3)};
-  const uint8_t* window = platform::vga::Window();
+  const uint8_t* window = platform::vga::VideoMemory();
   for (int y = 0; y < kShotHeight; ++y)
     for (int x = 0; x < kShotWidth; ++x) {
       auto rgb =

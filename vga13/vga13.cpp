@@ -12,13 +12,14 @@ int16_t GraphStatus = StatusOk;
 
 namespace {
 
-constexpr int kWindowBytes = platform::vga::kWindowBytes;
+constexpr int kVideoMemoryBytes = platform::vga::kVideoMemoryBytes;
 constexpr int kRowBytes = 320;
 
 // Fills len bytes from offset on, running round the end of the window.
 void FillRun(uint16_t offset, uint32_t len, uint8_t color) {
   while (len > 0) {
-    uint32_t chunk = len < uint32_t(kWindowBytes - offset) ? len : uint32_t(kWindowBytes - offset);
+    uint32_t chunk =
+        len < uint32_t(kVideoMemoryBytes - offset) ? len : uint32_t(kVideoMemoryBytes - offset);
     std::memset(VideoSeg + offset, color, chunk);
     offset = static_cast<uint16_t>(offset + chunk);
     len -= chunk;
@@ -32,7 +33,7 @@ void InitVga13() {
   CurFont = nullptr;
   FontWidth = 0;
   FontHeight = 0;
-  VideoSeg = platform::vga::Window();
+  VideoSeg = platform::vga::VideoMemory();
 }
 
 void SetMode13() {

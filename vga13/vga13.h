@@ -1,5 +1,5 @@
 // Vga13: the graphics library for the 320 x 200 x 256 mode. Module state,
-// mode switching, drawing primitives straight into the video window, bitmap
+// mode switching, drawing primitives straight into video memory, bitmap
 // text, images with clipping, the PCX loader, and palette control and fade.
 //
 // A pixel's offset is y * 320 + x taken modulo 65,536; the primitives do not
@@ -56,7 +56,7 @@ uint8_t GetPixel(int16_t x, int16_t y);
 void HLine(int16_t x, int16_t y, uint16_t len, uint8_t color);
 void VLine(int16_t x, int16_t y, uint16_t len, uint8_t color);
 void Rectangle(int16_t x, int16_t y, uint16_t w, uint16_t h, uint8_t color, bool filled);
-// The window offset of pixel (x, y).
+// The offset in video memory of pixel (x, y).
 constexpr uint16_t PixelOffset(int16_t x, int16_t y) {
   return static_cast<uint16_t>(y * 320 + x);
 }

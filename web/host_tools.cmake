@@ -13,6 +13,6 @@ ExternalProject_Add(host_tools
              -DCMAKE_BUILD_TYPE=Release
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
-  BUILD_BYPRODUCTS ${TIKHOLES_HOST_DIR}/platform/text_font_glyphs.cpp
+  BUILD_BYPRODUCTS ${TIKHOLES_HOST_DIR}/platform/present/common/text_font_glyphs.cpp
                    ${TIKHOLES_HOST_DIR}/web/host/page_frames
   USES_TERMINAL_BUILD ON)

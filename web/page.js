@@ -1,4 +1,4 @@
-// The page's side of the page presenter (platform/present/page.cpp), run
+// The page's side of the page presenter (platform/present/page/page.cpp), run
 // before the program starts (--pre-js). It shows the pictures the program
 // hands over on a canvas at 4:3, takes keys, sleeps the program to its
 // deadlines, and starts it again when it has ended. Under Node.js (the
@@ -90,7 +90,7 @@ if (typeof document !== 'undefined') (function () {
 
   // Where the picture goes: the largest 4:3 rectangle that fits, drawn at
   // whole multiples of the source with hard edges, then smoothly to the size
-  // (the window's "sharp" scaling, window_geometry.cpp's PlanLayout).
+  // (the window's "sharp" scaling, platform/present/common/fit.cpp's PlanLayout).
   function paint() {
     if (!hasPicture) return;
     var dpr = window.devicePixelRatio || 1;

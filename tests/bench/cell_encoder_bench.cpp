@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "platform/present/cell_encoder.h"
+#include "platform/present/terminal/cell_encoder.h"
 #include "platform/vga.h"
 
 namespace {
@@ -23,7 +23,7 @@ void Photograph(uint32_t seed) {
   std::mt19937 random(seed);
   for (int y = 0; y < vga::kScreenHeight; ++y)
     for (int x = 0; x < vga::kScreenWidth; ++x)
-      vga::Window()[y * vga::kScreenWidth + x] =
+      vga::VideoMemory()[y * vga::kScreenWidth + x] =
           static_cast<uint8_t>(32 + (x + y) / 4 % 200 + random() % 8);
 }
 
@@ -68,8 +68,8 @@ void BM_TitleStep(benchmark::State& state) {
     state.PauseTiming();
     // A 10-row band moves down one row, as the title's line does.
     for (int x = 40; x < 280; ++x) {
-      vga::Window()[row * vga::kScreenWidth + x] = 0;
-      vga::Window()[(row + 8) * vga::kScreenWidth + x] = static_cast<uint8_t>(x % 3 ? 14 : 0);
+      vga::VideoMemory()[row * vga::kScreenWidth + x] = 0;
+      vga::VideoMemory()[(row + 8) * vga::kScreenWidth + x] = static_cast<uint8_t>(x % 3 ? 14 : 0);
     }
     row = (row + 1) % 190;
     out.clear();

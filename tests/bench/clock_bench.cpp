@@ -9,7 +9,6 @@
 #include "platform/clock.h"
 #include "platform/presenter.h"
 #include "platform/runtime.h"
-#include "platform/startup.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
-#include "tests/unit/pcx_builder.h"
+#include "tests/support/pcx_builder.h"
 #include "vga13/vga13.h"
 
 namespace {

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/present/cell_encoder.h"
-#include "platform/present/pixel_encoders.h"
+#include "platform/present/terminal/cell_encoder.h"
+#include "platform/present/terminal/pixel_encoders.h"
 #include "platform/vga.h"
-#include "tests/e2e/show_frames.h"
+#include "tests/support/show_frames.h"
 
 namespace {
 
@@ -61,7 +61,7 @@ const Frames& ShowFrames() {
 }
 
 void Load(const Frame& f) {
-  std::memcpy(vga::Window(), f.window.data(), f.window.size());
+  std::memcpy(vga::VideoMemory(), f.window.data(), f.window.size());
   vga::PortOut(vga::kPortDacWriteIndex, 0);
   for (uint8_t v : f.dac) vga::PortOut(vga::kPortDacData, v);
 }

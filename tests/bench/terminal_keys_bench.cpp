@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/present/terminal_keys.h"
+#include "platform/present/terminal/keys.h"
 
 namespace {
 

@@ -46,7 +46,7 @@ start_ns=$(date +%s%N)
 (cd "$pictures" && exec /usr/bin/time -v -o "$work/time" "$binary" --window \
   --wait-log "$work/waits" >"$work/out" 2>"$work/err") &
 program_pid=$!
-window=$(xdotool search --sync --onlyvisible --name '^tikholes$' | head -n1)
+window=$(timeout 30 xdotool search --sync --onlyvisible --name '^tikholes$' | head -n1)
 tikholes_pid=$(xdotool getwindowpid "$window")
 xvfb_ticks_0=$(ticks "$xvfb_pid")
 prog_ticks_0=$(ticks "$tikholes_pid")
@@ -59,7 +59,7 @@ sleep_until() {
   return 0
 }
 sleep_until 15
-xdotool windowfocus --sync "$window" key Escape
+timeout 10 xdotool windowfocus --sync "$window" key Escape
 for _ in $(seq 200); do grep -q 2004v "$work/out" && break; sleep 0.05; done
 xvfb_ticks_1=$(ticks "$xvfb_pid")
 prog_ticks_1=$(ticks "$tikholes_pid")

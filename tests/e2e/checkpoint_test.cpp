@@ -2,8 +2,8 @@
 // checkpoints, so each key is read at the first checkpoint after it.
 #include <gtest/gtest.h>
 
-#include "tests/case_name.h"
-#include "tests/e2e/run_program.h"
+#include "tests/support/case_name.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/exit_codes.h"
-#include "tests/case_name.h"
-#include "tests/e2e/run_program.h"
+#include "tests/support/case_name.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

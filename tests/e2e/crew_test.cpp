@@ -10,9 +10,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/crew_turn.h"
-#include "tests/e2e/run_program.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/crew_turn.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

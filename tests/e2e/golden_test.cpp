@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <set>
 #include <sstream>
 
+#include "import/photo.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
-#include "tests/e2e/crew_turn.h"
-#include "tests/e2e/run_program.h"
-#include "tests/unit/test_machine.h"
-#include "tools/photo.h"
+#include "tests/support/crew_turn.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_machine.h"
 #include "vga13/vga13.h"
 
 namespace {

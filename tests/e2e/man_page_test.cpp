@@ -7,7 +7,7 @@
 #include <set>
 #include <sstream>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/run_program.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/run_program.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

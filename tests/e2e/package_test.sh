@@ -38,9 +38,19 @@ dpkg-deb -x "$deb" "$scratch/root"
 program=$scratch/root/usr/games/tikholes
 [ -x "$program" ] || { echo "no usr/games/tikholes in the package"; exit 1; }
 
-# The man page renders without warnings; the desktop entry is valid.
-warnings=$(MANWIDTH=80 man --warnings -l "$scratch/root/usr/share/man/man6/tikholes.6.gz" 2>&1 >/dev/null)
-[ -z "$warnings" ] || { echo "man page warnings:"; echo "$warnings"; exit 1; }
+# The man page renders without warnings in every locale: its Cyrillic as
+# Cyrillic where the output is UTF-8, transliterated where it is ASCII.
+page=$scratch/root/usr/share/man/man6/tikholes.6.gz
+for locale in "" C C.UTF-8; do
+  rendered=$(env -u LC_ALL -u LANGUAGE LANG="$locale" MANWIDTH=80 man --warnings -l "$page" 2>"$scratch/warnings")
+  [ ! -s "$scratch/warnings" ] || { echo "man page warnings (LANG=$locale):"; cat "$scratch/warnings"; exit 1; }
+  case $locale in
+    *UTF-8) want='--name Вася --name Маша' ;;
+    *) want='--name Vasya --name Masha' ;;
+  esac
+  grep -qF -- "$want" <<<"$rendered" ||
+    { echo "the man page (LANG=$locale) does not show '$want'"; exit 1; }
+done
 desktop-file-validate "$scratch/root/usr/share/applications/tikholes.desktop"
 grep -qx 'Exec=/usr/games/tikholes --window' "$scratch/root/usr/share/applications/tikholes.desktop" ||
   { echo "the desktop entry does not start /usr/games/tikholes --window"; exit 1; }

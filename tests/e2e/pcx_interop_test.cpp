@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/runtime.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

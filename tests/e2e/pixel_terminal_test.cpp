@@ -26,8 +26,8 @@
 #include <vector>
 
 #include "platform/vga.h"
-#include "tests/e2e/show_frames.h"
-#include "tests/e2e/x_session.h"
+#include "tests/support/show_frames.h"
+#include "tests/support/x_session.h"
 
 namespace {
 
@@ -42,7 +42,6 @@ using tikholes_test::Spawn;
 using tikholes_test::WaitFor;
 using tikholes_test::Xvfb;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
 namespace fs = std::filesystem;
 
 // Stops a child: SIGTERM, then SIGKILL 5 s later.
@@ -87,19 +86,39 @@ Box FindPicture(const Shot& s) {
   return picture;
 }
 
-// Pixels of the machine's screen whose sample in the shot is off by more
-// than sixel's precision on some channel.
-int Mismatches(const Shot& s, const Box& b, const Frame& f) {
+// Pixels of the machine's screen whose sample in the shot, taken at the
+// centre of where the pixel is shown, is off by more than sixel's precision
+// on some channel. Where the terminal scales the picture itself (kitty fits
+// it to whole cells), a pixel beside another colour may be blended with it:
+// such an edge pixel counts as right when its sample lies between the
+// colours around it.
+int Mismatches(const Shot& s, const Box& b, const Frame& f, bool blended) {
+  auto level = [&f](int x, int y, int k) {
+    return static_cast<int>(platform::vga::Dac6To8(
+        f.dac[f.window[static_cast<std::size_t>(y * 320 + x)] * 3u + static_cast<unsigned>(k)]));
+  };
+  constexpr int kPrecision = 3;
   int off = 0;
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
-      const uint8_t* e = &f.dac[f.window[static_cast<std::size_t>(y * 320 + x)] * 3u];
       auto got = s.At(b.x0 + (2 * x + 1) * b.w() / 640, b.y0 + (2 * y + 1) * b.h() / 400);
-      for (int k = 0; k < 3; ++k)
-        if (std::abs(got[static_cast<std::size_t>(k)] - platform::vga::Dac6To8(e[k])) > 3) {
-          ++off;
+      bool right = true;
+      for (int k = 0; k < 3 && right; ++k) {
+        int v = got[static_cast<std::size_t>(k)];
+        if (std::abs(v - level(x, y, k)) <= kPrecision) continue;
+        if (!blended) {
+          right = false;
           break;
         }
+        int low = 255, high = 0;
+        for (int ny = std::max(y - 1, 0); ny <= std::min(y + 1, 199); ++ny)
+          for (int nx = std::max(x - 1, 0); nx <= std::min(x + 1, 319); ++nx) {
+            low = std::min(low, level(nx, ny, k));
+            high = std::max(high, level(nx, ny, k));
+          }
+        right = v >= low - kPrecision && v <= high + kPrecision;
+      }
+      if (!right) ++off;
     }
   return off;
 }
@@ -111,7 +130,7 @@ struct PixelTerminal {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;
   // Sixel pictures are 4:3 to the pixel; kitty scales the picture to a box
-  // of whole cells itself, 4:3 to within a cell.
+  // of whole cells itself, 4:3 to within a cell, blending at edges.
   bool exact;
 };
 
@@ -180,22 +199,44 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
   std::map<std::string, std::string> env = t.env;
   env["DISPLAY"] = xvfb_.display();
   terminal_ = Spawn(argv, env, false);
-  auto started = Clock::now();
 
-  struct Moment {
+  // Each phase of the show is looked for in screenshots until one shows
+  // it: the terminal and the program take their time to start on a busy
+  // machine, and the program's own start is not seen from here.
+  struct Phase {
     const char* what;
-    int64_t at_us;
+    int64_t from_us, until_us;
   };
-  const Moment moments[] = {{"the title", 2'500'000},
-                            {"the first traveller", traveller_us + 2'500'000}};
+  const Phase phases[] = {{"the title", 0, traveller_us},
+                          {"the first traveller", traveller_us, traveller_us + 8'000'000}};
   int shot_number = 0;
-  for (const Moment& m : moments) {
-    SCOPED_TRACE(m.what);
-    std::this_thread::sleep_until(started + std::chrono::microseconds(m.at_us));
-    Shot shot =
-        Screenshot(xvfb_.display(), dir_ / ("shot" + std::to_string(++shot_number) + ".png"));
+  for (const Phase& phase : phases) {
+    SCOPED_TRACE(phase.what);
+    std::vector<const Frame*> candidates;
+    // Frames with something drawn on them: a black screen is no proof.
+    for (const Frame& f : frames)
+      if (f.from_us >= phase.from_us && f.from_us < phase.until_us &&
+          std::any_of(f.window.begin(), f.window.begin() + 64000,
+                      [&f](uint8_t v) { return v != f.window[0]; }))
+        candidates.push_back(&f);
+    ASSERT_FALSE(candidates.empty());
+    Shot shot;
+    Box b;
+    int best = 64000;
+    tikholes_test::WaitUntil(
+        [&] {
+          shot =
+              Screenshot(xvfb_.display(), dir_ / ("shot" + std::to_string(++shot_number) + ".png"));
+          if (shot.w == 0) return false;
+          b = FindPicture(shot);
+          if (b.w() <= 320) return false;
+          best = 64000;
+          for (const Frame* f : candidates)
+            best = std::min(best, Mismatches(shot, b, *f, !t.exact));
+          return best == 0;
+        },
+        60s, std::string(phase.what) + " in the terminal", 250ms);
     ASSERT_GT(shot.w, 0) << "no screenshot";
-    Box b = FindPicture(shot);
     ASSERT_GT(b.w(), 320) << "no picture in the terminal";
     if (t.exact) {
       // 4:3 to the pixel (sixel's size is a multiple of 4 by 3).
@@ -203,15 +244,7 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
     } else {
       EXPECT_NEAR(b.w() * 3.0 / (b.h() * 4.0), 1.0, 0.02) << b.w() << " x " << b.h();
     }
-    // The program started a little after the terminal: the frame shown is
-    // one of those shown in the 1.5 s before the moment.
-    int best = 64000;
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-      int64_t until_us = i + 1 < frames.size() ? frames[i + 1].from_us : frames[i].from_us;
-      if (frames[i].from_us <= m.at_us && until_us >= m.at_us - 1'500'000)
-        best = std::min(best, Mismatches(shot, b, frames[i]));
-    }
-    EXPECT_EQ(best, 0) << "pixels unlike the machine's frame";
+    EXPECT_EQ(best, 0) << "pixels unlike the machine's frames of " << phase.what;
   }
 }
 

@@ -5,16 +5,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <thread>
 
-#include "tests/e2e/machine_pictures.h"
-#include "tests/e2e/run_program.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/machine_pictures.h"
+#include "tests/support/run_program.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -248,15 +250,24 @@ TEST(RecorderTest, AProgressBarShowsOnlyWhenStandardErrorIsATerminal) {
     int fd = ::open(slave.c_str(), O_RDWR);
     ::dup2(fd, 2);
   };
+  // The terminal is read while the recording runs: a full one would hold
+  // the program in its next write. The reader ends when the program has
+  // closed its side (the read fails with EIO then).
+  std::string shown;
+  std::thread reader([master, &shown] {
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      shown.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
   auto run = tikholes_test::RunProgramWith(
       {"--record", (scratch.path() / "show.gif").string(), "--record-size", "320x200"}, hooks);
-  EXPECT_EQ(run.exit_code, 0);
-  ::fcntl(master, F_SETFL, O_NONBLOCK);
-  std::string shown;
-  char buffer[4096];
-  for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
-    shown.append(buffer, static_cast<std::size_t>(n));
+  reader.join();
   ::close(master);
+  EXPECT_EQ(run.exit_code, 0);
   // The bar, redrawn in place, then the summary in its stead.
   EXPECT_NE(shown.find("\rshow.gif [#"), std::string::npos) << shown;
   EXPECT_NE(shown.find(" of 181.4 s, "), std::string::npos) << shown;

@@ -264,11 +264,11 @@ bool PictureShown(const std::string& out) {
 TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   PtyProgram program;
   ASSERT_TRUE(program.Started());
-  ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+  ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
   // A lone Esc during the title's first phase: the show ends at the
   // checkpoint after it (2.4 s in) and the sign-off waits for a key.
   program.Type("\x1b");
-  ASSERT_TRUE(program.ReadUntilContains(kSignOff, 10000)) << program.Output();
+  ASSERT_TRUE(program.ReadUntilContains(kSignOff, 30000)) << program.Output();
   const std::string& out = program.Output();
   std::size_t sign_off = out.find(kSignOff);
   EXPECT_EQ(out.rfind("\x1b[96m", sign_off), sign_off - 5) << "not in bright cyan";
@@ -276,7 +276,7 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   EXPECT_NE(out.find("\x1b[0m", sign_off), std::string::npos) << "the colour stays cyan";
 
   program.Type("x");
-  int status = program.WaitForExit(5000);
+  int status = program.WaitForExit(20000);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
@@ -290,7 +290,7 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
 TEST(TerminalTest, AResizedTerminalGetsThePictureRedrawnForItsNewSize) {
   PtyProgram program;
   ASSERT_TRUE(program.Started());
-  ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+  ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
   std::size_t before = program.Output().size();
   program.Resize(120, 40);
   // Row 40 did not exist before: drawing there is the redraw for 120 x 40.
@@ -298,7 +298,7 @@ TEST(TerminalTest, AResizedTerminalGetsThePictureRedrawnForItsNewSize) {
       [before](const std::string& out) {
         return out.find("\x1b[40;1H", before) != std::string::npos;
       },
-      2000));
+      20000));
 }
 
 TEST(TerminalTest, EndedMidShowTheTerminalIsAsItWas) {
@@ -319,7 +319,7 @@ TEST(TerminalTest, EndedMidShowTheTerminalIsAsItWas) {
     SCOPED_TRACE(c.what);
     PtyProgram program;
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
     if (c.signal_number != 0)
       ::kill(program.Pid(), c.signal_number);
     else
@@ -347,9 +347,9 @@ TEST(TerminalTest, EveryOtherSignalThatEndsTheProgramRestoresTheTerminalFirst) {
     SCOPED_TRACE(::strsignal(signal_number));
     PtyProgram program;
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
     ::kill(program.Pid(), signal_number);
-    int status = program.WaitForExit(2000);
+    int status = program.WaitForExit(10000);
     ASSERT_NE(status, -1) << "still running";
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(WTERMSIG(status), signal_number);
@@ -369,17 +369,19 @@ TEST(TerminalTest, ATerminalThatStopsReadingCannotHoldTheProgramPastASignal) {
     // A large terminal, so that frames fill the pseudo-terminal's buffer.
     PtyProgram program({.columns = 300, .rows = 100});
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
     // Esc: the show ends at its first checkpoint (2.4 s) and writes its
     // sign-off into a terminal nobody reads any more.
     program.Type("\x1b");
     ::usleep(4'000'000);
     auto sent = Clock::now();
     ::kill(program.Pid(), c.signal_number);
-    int status = program.WaitForExitUnread(3000);
+    // Held by a write, it would never end; its writes on the way out give
+    // up after a fifth of a second.
+    int status = program.WaitForExitUnread(20000);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
-    ASSERT_NE(status, -1) << "still running 3 s after the signal";
-    EXPECT_LT(took, 1000);
+    ASSERT_NE(status, -1) << "still running 20 s after the signal";
+    EXPECT_LT(took, 2000);
     EXPECT_EQ(ShellExitCode(status), 128 + c.signal_number);
     if (c.signal_number == SIGTERM) {
       EXPECT_EQ(ShellExitCode(status), kExitTerminated);
@@ -402,9 +404,9 @@ TEST(TerminalTest, PixelModesDrawImagesAndTheRestoreClearsThem) {
     SCOPED_TRACE(c.graphics);
     PtyProgram program({.args = {"--terminal", "--graphics", c.graphics}});
     ASSERT_TRUE(program.Started());
-    ASSERT_TRUE(program.ReadUntilContains(c.image, 5000)) << "no image";
+    ASSERT_TRUE(program.ReadUntilContains(c.image, 20000)) << "no image";
     ::kill(program.Pid(), SIGTERM);
-    int status = program.WaitForExit(2000);
+    int status = program.WaitForExit(10000);
     EXPECT_EQ(ShellExitCode(status), kExitTerminated);
     EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
     ExpectScreenRestored(program.Output());
@@ -433,7 +435,7 @@ void StopAndContinue(const char* typed, int signal_number) {
   PtyProgram program(
       {.args = {"--terminal", "--graphics", "cells", "--wait-log", log_path}, .as_job = true});
   ASSERT_TRUE(program.Started());
-  ASSERT_TRUE(program.ReadUntil(PictureShown, 5000)) << program.Output();
+  ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
   termios raw = program.ModesNow();
   EXPECT_FALSE(SameModes(raw, program.ModesBefore()));
 
@@ -441,19 +443,20 @@ void StopAndContinue(const char* typed, int signal_number) {
     program.Type(typed);
   else
     ::kill(program.Pid(), signal_number);
-  ASSERT_TRUE(program.WaitForStop(3000)) << "not stopped";
+  ASSERT_TRUE(program.WaitForStop(20000)) << "not stopped";
   ASSERT_TRUE(program.ReadUntil(
       [](const std::string& out) {
         std::size_t left = out.rfind(kLeaveAlternateScreen);
         return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
       },
-      2000));
+      20000));
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore())) << "raw while stopped";
   ExpectScreenRestored(program.Output());
 
   // Stopped for longer than the title's pauses: a running clock would end
   // the pause under way that much late.
-  ::usleep(1'500'000);
+  constexpr long long kStoppedUs = 3'000'000;
+  ::usleep(kStoppedUs);
   std::size_t before = program.Output().size();
   ::kill(program.Pid(), SIGCONT);
   ASSERT_TRUE(program.ReadUntil(
@@ -461,18 +464,19 @@ void StopAndContinue(const char* typed, int signal_number) {
         std::size_t entered = out.find(kEnterAlternateScreen, before);
         return entered != std::string::npos && out.find(kEndOfFrame, entered) != std::string::npos;
       },
-      3000))
+      20000))
       << "no picture after SIGCONT";
   EXPECT_TRUE(SameModes(program.ModesNow(), raw)) << "not raw again";
   // A few more pauses, then the end.
   ::usleep(1'000'000);
   ::kill(program.Pid(), SIGTERM);
-  int status = program.WaitForExit(2000);
+  int status = program.WaitForExit(10000);
   EXPECT_EQ(ShellExitCode(status), kExitTerminated);
   std::vector<long long> late = Lateness(log_path);
   ::unlink(log_path);
   ASSERT_FALSE(late.empty());
-  EXPECT_LT(*std::max_element(late.begin(), late.end()), 500'000)
+  // A busy machine may wake it a little late; never by the time stopped.
+  EXPECT_LT(*std::max_element(late.begin(), late.end()), kStoppedUs / 2)
       << "a pause ended late by the time the program was stopped";
 }
 

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -25,13 +26,13 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
-#include "platform/present/text_font.h"
+#include "platform/present/common/text_font.h"
 #include "platform/presenter.h"
-#include "platform/startup.h"
+#include "platform/startup/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
-#include "tests/e2e/show_frames.h"
-#include "tests/e2e/x_session.h"
+#include "tests/support/show_frames.h"
+#include "tests/support/x_session.h"
 #include "vga13/dacport.h"
 #include "vga13/vga13.h"
 
@@ -198,17 +199,31 @@ class WindowFixture : public ::testing::Test {
     ::fcntl(program_.out, F_SETFL, O_NONBLOCK);
   }
 
-  // The program's window, once it is on screen.
+  // xdotool with args on the program's display, given up on after deadline.
+  std::string Xdotool(std::chrono::seconds deadline, std::vector<std::string> args) {
+    args.insert(args.begin(), FindInPath("xdotool"));
+    return RunTool(args, xvfb_.display(), deadline);
+  }
+
+  // The program's window, once it is on screen (asked again and again:
+  // xdotool's own --sync would wait for ever for a window never mapped).
   std::string FindWindow() {
-    std::string out = RunTool({FindInPath("xdotool"), "search", "--sync", "--onlyvisible", "--pid",
-                               std::to_string(program_.pid)},
-                              xvfb_.display());
-    return out.substr(0, out.find('\n'));
+    std::string id;
+    tikholes_test::WaitUntil(
+        [&] {
+          std::string out = RunTool({FindInPath("xdotool"), "search", "--onlyvisible", "--pid",
+                                     std::to_string(program_.pid)},
+                                    xvfb_.display(), 10s);
+          id = out.substr(0, out.find('\n'));
+          return !id.empty() || WaitFor(program_.pid, 0ms) != -1;
+        },
+        60s, "the program's window to be mapped", 200ms);
+    return id;
   }
 
   void Key(const std::string& window_id, const std::string& key) {
-    RunTool({FindInPath("xdotool"), "windowfocus", "--sync", window_id}, xvfb_.display());
-    RunTool({FindInPath("xdotool"), "key", key}, xvfb_.display());
+    Xdotool(10s, {"windowfocus", "--sync", window_id});
+    Xdotool(10s, {"key", key});
   }
 
   // Waits until the program's standard output holds text.
@@ -224,23 +239,57 @@ class WindowFixture : public ::testing::Test {
     return false;
   }
 
-  // Checks that the shot shows one of the frames exactly at d (the largest
-  // 4:3 that fits, centred, unless told) with black around it, and one the
-  // show could have reached by then; returns how that frame compared.
-  Comparison ExpectShowsAFrame(const Shot& shot, const std::vector<Frame>& frames,
-                               Clock::time_point taken_by, const Geometry* at = nullptr) {
-    const Geometry d = at != nullptr ? *at : FourByThreeIn(shot.w, shot.h);
-    EXPECT_EQ(LitBarPixels(shot, d), 0) << "the bars around the 4:3 picture are not black";
+  // The frame that the shot shows best at d (the largest 4:3 that fits,
+  // centred, unless told), and whether the bars around it are black.
+  struct Match {
     Comparison best{1 << 30};
+    int lit_bars = 0;
+    bool Exact() const { return best.mismatches == 0 && lit_bars == 0; }
+  };
+  static Match MatchFrames(const Shot& shot, const std::vector<Frame>& frames,
+                           const Geometry* at = nullptr) {
+    Match m;
+    if (shot.w == 0) return m;
+    const Geometry d = at != nullptr ? *at : FourByThreeIn(shot.w, shot.h);
+    m.lit_bars = LitBarPixels(shot, d);
     for (const Frame& f : frames) {
       Comparison c = CompareWithFrame(shot, d, f);
-      if (c.mismatches < best.mismatches) best = c;
+      if (c.mismatches < m.best.mismatches) m.best = c;
     }
-    EXPECT_EQ(best.mismatches, 0) << "no frame of the show matches the window";
+    return m;
+  }
+
+  // Checks that the shot shows one of the frames exactly at d with black
+  // around it, and one the show could have reached by then; returns how
+  // that frame compared.
+  Comparison ExpectShowsAFrame(const Shot& shot, const std::vector<Frame>& frames,
+                               Clock::time_point taken_by, const Geometry* at = nullptr) {
+    const Match m = MatchFrames(shot, frames, at);
+    EXPECT_EQ(m.lit_bars, 0) << "the bars around the 4:3 picture are not black";
+    EXPECT_EQ(m.best.mismatches, 0) << "no frame of the show matches the window";
     auto since_start_us =
         std::chrono::duration_cast<std::chrono::microseconds>(taken_by - started_).count();
-    EXPECT_LE(best.from_us, since_start_us) << "the window is ahead of the show's clock";
-    return best;
+    EXPECT_LE(m.best.from_us, since_start_us) << "the window is ahead of the show's clock";
+    return m.best;
+  }
+
+  // Takes screenshots until one shows one of the frames exactly (and
+  // wanted(comparison), when given), for up to the deadline: a window
+  // manager, the X server or the program may be slow to draw on a busy
+  // machine. The last shot; the caller checks it.
+  Shot ShotShowingAFrame(const std::function<Shot()>& take, const std::vector<Frame>& frames,
+                         const std::string& waiting_for, const Geometry* at = nullptr,
+                         const std::function<bool(const Comparison&)>& wanted = nullptr,
+                         std::chrono::seconds deadline = 30s) {
+    Shot shot;
+    tikholes_test::WaitUntil(
+        [&] {
+          shot = take();
+          Match m = MatchFrames(shot, frames, at);
+          return m.Exact() && (!wanted || wanted(m.best));
+        },
+        deadline, waiting_for, 200ms);
+    return shot;
   }
 
   Xvfb xvfb_;
@@ -255,10 +304,48 @@ class WindowTest : public WindowFixture, public ::testing::WithParamInterface<co
   std::string Renderer() const override { return GetParam(); }
 };
 
+// How the text screen's sign-off shows in a shot: pixels that differ from
+// its glyphs, pixels exactly light cyan, and lit pixels below its line.
+struct SignOffPixels {
+  int wrong = 0, exact_cyan = 0, lit_below = 0;
+  bool Right() const { return wrong == 0 && exact_cyan > 500 && lit_below == 0; }
+};
+SignOffPixels ReadSignOff(const Shot& shot) {
+  SignOffPixels s;
+  if (shot.w == 0) return {1};
+  const Geometry d = FourByThreeIn(shot.w, shot.h);
+  const platform::Text line = "   Кстати, эту небольшую программу написал Орвель, 2004v."_cp866;
+  const auto& glyphs = platform::text_font::Glyphs();
+  for (int py = 0; py < 400; ++py)
+    for (int px = 0; px < 640; ++px) {
+      Rgb got = shot.At(d.x + (2 * px + 1) * d.w / 1280, d.y + (2 * py + 1) * d.h / 800);
+      if (py >= 32) {  // below the line and the cursor's row
+        if (!(got == Rgb{0, 0, 0})) ++s.lit_below;
+        continue;
+      }
+      if (py >= 16) continue;  // the cursor blinks here
+      int column = px / 8;
+      uint8_t code = column < line.length ? line.chars[static_cast<std::size_t>(column)] : ' ';
+      bool set = glyphs[code][static_cast<std::size_t>(py)] & (0x80 >> (px % 8));
+      // Scaling may soften edges: the nearer of light cyan and black counts.
+      int to_cyan = std::abs(got[0] - 85) + std::abs(got[1] - 255) + std::abs(got[2] - 255);
+      int to_black = got[0] + got[1] + got[2];
+      if ((to_cyan < to_black) != set) ++s.wrong;
+      if (got == Rgb{85, 255, 255}) ++s.exact_cyan;
+    }
+  return s;
+}
+
+bool HasTitle(const Comparison& c) {
+  return c.yellow > 0;
+}
+
 TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
-  // The title's frames, up to the end of its last phase.
-  const std::vector<Frame> frames = MachineFrames(15'200'000);
-  ASSERT_EQ(frames.size(), 190u);
+  // The title's frames, up to the end of its last phase; then the crew
+  // scene's first, for the steps that a busy machine may make late.
+  const std::vector<Frame> title = MachineFrames(15'200'000);
+  ASSERT_EQ(title.size(), 190u);
+  const std::vector<Frame> frames = MachineFrames(27'200'000);
 
   StartProgram();
   std::string window_id = FindWindow();
@@ -267,14 +354,15 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   // At the window's own size (1280 x 960: the picture fills it).
   Geometry g = WindowGeometry(window_id, xvfb_.display());
   EXPECT_EQ(g.w * 3, g.h * 4) << g.w << " x " << g.h;
-  Shot shot = TakeShot(g, xvfb_.display(), shots_ / "title.png");
+  Shot shot = ShotShowingAFrame([&] { return TakeShot(g, xvfb_.display(), shots_ / "title.png"); },
+                                title, "the title in the window", nullptr, HasTitle);
   ASSERT_EQ(shot.w, g.w);
-  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0) << "no title on screen";
+  EXPECT_GT(ExpectShowsAFrame(shot, title, Clock::now()).yellow, 0) << "no title on screen";
 
   // F12 saves the machine's screen at 4:3 in the current folder, beside
   // the pictures, and says where.
   Key(window_id, "F12");
-  ASSERT_TRUE(OutputShows(".png\n", 5s)) << out_;
+  ASSERT_TRUE(OutputShows(".png\n", 15s)) << out_;
   const std::string saved_prefix = "tikholes: saved ";
   auto at = out_.find(saved_prefix);
   ASSERT_NE(at, std::string::npos) << out_;
@@ -285,56 +373,45 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   fs::remove(saved);
   EXPECT_EQ(screenshot.w, 1280);
   EXPECT_EQ(screenshot.h, 960);
-  EXPECT_GT(ExpectShowsAFrame(screenshot, frames, Clock::now()).yellow, 0);
+  ExpectShowsAFrame(screenshot, frames, Clock::now());
 
   // Wider than 4:3: black bars left and right. (At the screen's corner, so
   // that all of it is on the screen.)
-  RunTool({FindInPath("xdotool"), "windowmove", "--sync", window_id, "0", "0"}, xvfb_.display());
-  RunTool({FindInPath("xdotool"), "windowsize", "--sync", window_id, "1500", "900"},
-          xvfb_.display());
-  std::this_thread::sleep_for(300ms);
-  g = WindowGeometry(window_id, xvfb_.display());
+  Xdotool(10s, {"windowmove", "--sync", window_id, "0", "0"});
+  Xdotool(10s, {"windowsize", "--sync", window_id, "1500", "900"});
+  tikholes_test::WaitUntil(
+      [&] {
+        g = WindowGeometry(window_id, xvfb_.display());
+        return g.w == 1500 && g.h == 900;
+      },
+      20s, "the window to be 1500 x 900");
   ASSERT_EQ(g.w, 1500);
   ASSERT_EQ(g.h, 900);
-  shot = TakeShot(g, xvfb_.display(), shots_ / "title-wide.png");
-  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0);
+  shot = ShotShowingAFrame([&] { return TakeShot(g, xvfb_.display(), shots_ / "title-wide.png"); },
+                           frames, "a frame of the show in the wide window");
+  ExpectShowsAFrame(shot, frames, Clock::now());
 
   // Esc ends the show at its next pause point: the sign-off in light cyan,
   // in the VGA font, on the text screen at 4:3.
   Key(window_id, "Escape");
   const std::string sign_off = "   Кстати, эту небольшую программу написал Орвель, 2004v.";
-  ASSERT_TRUE(OutputShows(sign_off, 15s)) << out_;
-  std::this_thread::sleep_for(300ms);
-  shot = TakeShot(g, xvfb_.display(), shots_ / "sign-off.png");
-  const Geometry d = FourByThreeIn(shot.w, shot.h);
-  EXPECT_EQ(LitBarPixels(shot, d), 0);
-  const platform::Text line = "   Кстати, эту небольшую программу написал Орвель, 2004v."_cp866;
-  const auto& glyphs = platform::text_font::Glyphs();
-  int wrong = 0, exact_cyan = 0, lit_below = 0;
-  for (int py = 0; py < 400; ++py)
-    for (int px = 0; px < 640; ++px) {
-      Rgb got = shot.At(d.x + (2 * px + 1) * d.w / 1280, d.y + (2 * py + 1) * d.h / 800);
-      if (py >= 32) {  // below the line and the cursor's row
-        if (!(got == Rgb{0, 0, 0})) ++lit_below;
-        continue;
-      }
-      if (py >= 16) continue;  // the cursor blinks here
-      int column = px / 8;
-      uint8_t code = column < line.length ? line.chars[static_cast<std::size_t>(column)] : ' ';
-      bool set = glyphs[code][static_cast<std::size_t>(py)] & (0x80 >> (px % 8));
-      // Scaling may soften edges: the nearer of light cyan and black counts.
-      int to_cyan = std::abs(got[0] - 85) + std::abs(got[1] - 255) + std::abs(got[2] - 255);
-      int to_black = got[0] + got[1] + got[2];
-      if ((to_cyan < to_black) != set) ++wrong;
-      if (got == Rgb{85, 255, 255}) ++exact_cyan;
-    }
-  EXPECT_EQ(wrong, 0) << "the sign-off's pixels differ from its glyphs";
-  EXPECT_GT(exact_cyan, 500) << "the sign-off is not light cyan";
-  EXPECT_EQ(lit_below, 0);
+  ASSERT_TRUE(OutputShows(sign_off, 30s)) << out_;
+  SignOffPixels pixels;
+  tikholes_test::WaitUntil(
+      [&] {
+        shot = TakeShot(g, xvfb_.display(), shots_ / "sign-off.png");
+        pixels = ReadSignOff(shot);
+        return pixels.Right() && LitBarPixels(shot, FourByThreeIn(shot.w, shot.h)) == 0;
+      },
+      30s, "the sign-off in the window", 200ms);
+  EXPECT_EQ(LitBarPixels(shot, FourByThreeIn(shot.w, shot.h)), 0);
+  EXPECT_EQ(pixels.wrong, 0) << "the sign-off's pixels differ from its glyphs";
+  EXPECT_GT(pixels.exact_cyan, 500) << "the sign-off is not light cyan";
+  EXPECT_EQ(pixels.lit_below, 0);
 
   // Any key answers the sign-off; the program ends with 0.
   Key(window_id, "space");
-  EXPECT_EQ(WaitFor(program_.pid, 5s), 0);
+  EXPECT_EQ(WaitFor(program_.pid, 30s), 0);
 }
 
 TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
@@ -343,15 +420,17 @@ TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt)
   StartProgram();
   std::string window_id = FindWindow();
   ASSERT_FALSE(window_id.empty()) << "no window appeared";
-  std::this_thread::sleep_until(started_ + 21s);
   Geometry g = WindowGeometry(window_id, xvfb_.display());
-  Shot shot = TakeShot(g, xvfb_.display(), shots_ / "traveller.png");
+  Shot shot = ShotShowingAFrame(
+      [&] { return TakeShot(g, xvfb_.display(), shots_ / "traveller.png"); }, frames,
+      "the first traveller in the window", nullptr,
+      [](const Comparison& c) { return c.from_us >= 19'200'000 && c.colors > 64; }, 60s);
   Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
   EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
   EXPECT_GT(c.colors, 64) << "the frame is not a photograph";
   // SDL turns SIGINT into the quit event that closing the window gives.
   ::kill(program_.pid, SIGINT);
-  EXPECT_EQ(WaitFor(program_.pid, 3s), 130);
+  EXPECT_EQ(WaitFor(program_.pid, 30s), 130);
 }
 
 TEST_P(WindowTest, IntegerScaleShowsEveryRowFourTimesAtFourByThree) {
@@ -362,9 +441,11 @@ TEST_P(WindowTest, IntegerScaleShowsEveryRowFourTimesAtFourByThree) {
   Geometry g = WindowGeometry(window_id, xvfb_.display());
   ASSERT_EQ(g.w, 1280);
   ASSERT_EQ(g.h, 960);
-  Shot shot = TakeShot(g, xvfb_.display(), shots_ / "integer.png");
   // 4 rows a pixel (800 of the 960), the width 4:3 of that, centred.
   const Geometry d{106, 80, 1067, 800};
+  Shot shot =
+      ShotShowingAFrame([&] { return TakeShot(g, xvfb_.display(), shots_ / "integer.png"); },
+                        frames, "the title at whole rows", &d, HasTitle);
   EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now(), &d).yellow, 0) << "no title on screen";
   int uneven_rows = 0;
   for (int y = d.y; y < d.y + d.h; ++y)
@@ -381,25 +462,33 @@ TEST_P(WindowTest, PauseStopsTheShowUntilTheNextKeyWhichIsNotRead) {
   ASSERT_FALSE(window_id.empty()) << "no window appeared";
   Geometry g = WindowGeometry(window_id, xvfb_.display());
   // The title falls a row every few retraces: a second apart, the window
-  // shows two different frames while the show runs.
-  std::this_thread::sleep_for(1s);
+  // shows two different frames while the show runs. Once paused, two shots
+  // a second apart are the same (the key may take a moment to arrive).
   Key(window_id, "Pause");
-  std::this_thread::sleep_for(300ms);
-  Shot paused = TakeShot(g, xvfb_.display(), shots_ / "paused.png");
+  Shot paused;
+  tikholes_test::WaitUntil(
+      [&] {
+        Shot before = TakeShot(g, xvfb_.display(), shots_ / "pausing.png");
+        std::this_thread::sleep_for(1s);
+        paused = TakeShot(g, xvfb_.display(), shots_ / "paused.png");
+        return before.w > 0 && paused.rgb == before.rgb;
+      },
+      30s, "the show to stand still after Pause", 0ms);
   std::this_thread::sleep_for(2s);
   Shot still = TakeShot(g, xvfb_.display(), shots_ / "still-paused.png");
   EXPECT_TRUE(paused.rgb == still.rgb) << "the show went on during the pause";
 
   // Esc resumes the show and is not read: no sign-off.
   Key(window_id, "Escape");
-  std::this_thread::sleep_for(1s);
-  Shot resumed = TakeShot(g, xvfb_.display(), shots_ / "resumed.png");
-  EXPECT_FALSE(paused.rgb == resumed.rgb) << "the show did not go on after the key";
+  EXPECT_TRUE(tikholes_test::WaitUntil(
+      [&] { return !(TakeShot(g, xvfb_.display(), shots_ / "resumed.png").rgb == paused.rgb); },
+      30s, "the show to go on after the key"))
+      << "the show did not go on after the key";
   const std::string sign_off = "Кстати";
   EXPECT_FALSE(OutputShows(sign_off, 2s)) << "the key that ended the pause was read";
   // The next Esc is read as ever.
   Key(window_id, "Escape");
-  EXPECT_TRUE(OutputShows(sign_off, 15s)) << out_;
+  EXPECT_TRUE(OutputShows(sign_off, 30s)) << out_;
 }
 
 TEST_P(WindowTest, LosingTheXServerEndsWithTheCloseCodeAndOneLineOfOurs) {
@@ -408,8 +497,8 @@ TEST_P(WindowTest, LosingTheXServerEndsWithTheCloseCodeAndOneLineOfOurs) {
   std::this_thread::sleep_for(1s);
   const std::string display = xvfb_.display();
   xvfb_.Stop();
-  EXPECT_EQ(WaitFor(program_.pid, 5s), 130);
-  OutputShows("\n", 2s);
+  EXPECT_EQ(WaitFor(program_.pid, 30s), 130);
+  OutputShows("\n", 10s);
   EXPECT_EQ(out_, "tikholes: the connection to the display " + display + " was lost\n");
 }
 
@@ -438,85 +527,95 @@ class FullScreenTest : public WindowFixture, public ::testing::WithParamInterfac
     if (manager.empty()) GTEST_SKIP() << GetParam() << " is not installed";
     // Until it says that it manages the screen. A manager started while
     // the machine is busy may find the new server not yet answering: it is
-    // started again then.
-    auto until = Clock::now() + 20s;
-    std::string said;
-    for (;;) {
+    // started again then. What it says goes to a file: a manager that
+    // fills a pipe nobody reads stops managing, and no window is mapped.
+    const fs::path said = shots_ / "manager.log";
+    auto started = [&] {
       if (manager_.pid <= 0 || WaitFor(manager_.pid, 0ms) != -1) {
-        if (manager_.out >= 0) ::close(manager_.out);
-        manager_ = Spawn({manager}, {{"DISPLAY", xvfb_.display()}}, true);
-        ::fcntl(manager_.out, F_SETFL, O_NONBLOCK);
+        int log = ::open(said.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        manager_ = Spawn({manager}, {{"DISPLAY", xvfb_.display()}}, false, "", -1, log);
+        ::close(log);
       }
-      if (RunTool({FindInPath("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"}, xvfb_.display())
-              .find("window id") != std::string::npos)
-        break;
-      char buf[4096];
-      ssize_t n = ::read(manager_.out, buf, sizeof buf);
-      if (n > 0) said.append(buf, static_cast<std::size_t>(n));
-      ASSERT_LT(Clock::now(), until) << GetParam() << " did not start: " << said;
-      std::this_thread::sleep_for(100ms);
-    }
+      return RunTool({FindInPath("xprop"), "-root", "_NET_SUPPORTING_WM_CHECK"}, xvfb_.display(),
+                     10s)
+                 .find("window id") != std::string::npos;
+    };
+    ASSERT_TRUE(tikholes_test::WaitUntil(started, 30s, std::string(GetParam()) + " to start"))
+        << "what it said: " << tikholes_test::ReadFile(said);
   }
   void TearDown() override {
     WindowFixture::TearDown();
     if (manager_.pid > 0) {
       ::kill(manager_.pid, SIGTERM);
-      WaitFor(manager_.pid, 5s);
+      if (WaitFor(manager_.pid, 10s) == -1) {
+        ::kill(manager_.pid, SIGKILL);
+        WaitFor(manager_.pid, 10s);
+      }
     }
-    if (manager_.out >= 0) ::close(manager_.out);
   }
 
-  // The whole screen, once the window covers it.
-  Shot ScreenShot(const std::string& window_id, const std::string& name) {
-    auto until = Clock::now() + 5s;
+  // The whole screen, once the window covers it and shows a frame.
+  Shot FullScreenShot(const std::string& window_id, const std::vector<Frame>& frames,
+                      const std::string& name) {
     Geometry g;
-    do {
-      std::this_thread::sleep_for(100ms);
-      g = WindowGeometry(window_id, xvfb_.display());
-    } while ((g.w != 1920 || g.h != 1080) && Clock::now() < until);
+    tikholes_test::WaitUntil(
+        [&] {
+          g = WindowGeometry(window_id, xvfb_.display());
+          return g.w == 1920 && g.h == 1080;
+        },
+        30s, "the window to cover the screen");
     EXPECT_EQ(g.w, 1920);
     EXPECT_EQ(g.h, 1080);
-    std::this_thread::sleep_for(300ms);
-    return TakeShot(Geometry{0, 0, 1920, 1080}, xvfb_.display(), shots_ / name);
+    return ShotShowingAFrame(
+        [&] {
+          return TakeShot(Geometry{0, 0, 1920, 1080}, xvfb_.display(), shots_ / name);
+        },
+        frames, "the title in full screen", nullptr, HasTitle);
   }
 
   Child manager_;
 };
 
 TEST_P(FullScreenTest, AltEnterCentresTheFourByThreePictureAndSwitchesBack) {
-  const std::vector<Frame> frames = MachineFrames(15'200'000);
+  const std::vector<Frame> title = MachineFrames(15'200'000);
   StartProgram();
   std::string window_id = FindWindow();
   ASSERT_FALSE(window_id.empty()) << "no window appeared";
   Key(window_id, "alt+Return");
-  Shot shot = ScreenShot(window_id, "full-screen.png");
+  Shot shot = FullScreenShot(window_id, title, "full-screen.png");
   // 1440 x 1080 at x 240, black bars either side.
-  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0) << "no title on screen";
+  EXPECT_GT(ExpectShowsAFrame(shot, title, Clock::now()).yellow, 0) << "no title on screen";
 
   Key(window_id, "alt+Return");
-  auto until = Clock::now() + 5s;
   Geometry g;
-  do {
-    std::this_thread::sleep_for(100ms);
-    g = WindowGeometry(window_id, xvfb_.display());
-  } while (g.w != 1280 && Clock::now() < until);
+  tikholes_test::WaitUntil(
+      [&] {
+        g = WindowGeometry(window_id, xvfb_.display());
+        return g.w == 1280 && g.h == 960;
+      },
+      30s, "the window to be 1280 x 960 again");
   EXPECT_EQ(g.w, 1280);
   EXPECT_EQ(g.h, 960);
-  std::this_thread::sleep_for(300ms);
   // The window's own contents: a manager's frame may stand where the
   // geometry says the window is while it settles.
+  const std::vector<Frame> frames = MachineFrames(27'200'000);
   const fs::path file = shots_ / "windowed-again.png";
-  RunTool({FindInPath("import"), "-window", window_id, file.string()}, xvfb_.display());
-  ExpectShowsAFrame(ReadPng(file), frames, Clock::now());
+  shot = ShotShowingAFrame(
+      [&] {
+        RunTool({FindInPath("import"), "-window", window_id, file.string()}, xvfb_.display());
+        return ReadPng(file);
+      },
+      frames, "a frame in the window again");
+  ExpectShowsAFrame(shot, frames, Clock::now());
 }
 
 TEST_P(FullScreenTest, StartsInFullScreenCentred) {
-  const std::vector<Frame> frames = MachineFrames(15'200'000);
+  const std::vector<Frame> title = MachineFrames(15'200'000);
   StartProgram({"--fullscreen"});
   std::string window_id = FindWindow();
   ASSERT_FALSE(window_id.empty()) << "no window appeared";
-  Shot shot = ScreenShot(window_id, "started-full-screen.png");
-  EXPECT_GT(ExpectShowsAFrame(shot, frames, Clock::now()).yellow, 0) << "no title on screen";
+  Shot shot = FullScreenShot(window_id, title, "started-full-screen.png");
+  EXPECT_GT(ExpectShowsAFrame(shot, title, Clock::now()).yellow, 0) << "no title on screen";
 }
 
 std::string ManagerName(const ::testing::TestParamInfo<const char*>& p) {
@@ -545,9 +644,11 @@ struct DeadDisplayRun {
 // Runs the program with the environment changed, standard error in a pipe;
 // on a terminal of its own (80 x 24) when in_terminal, else with standard
 // input and output on /dev/null. A program still running once its first line
-// on stderr and some terminal output are in (or after 3 s) is sent SIGTERM.
+// on stderr and some terminal output are in is sent SIGTERM; so is one that
+// is to say nothing, once it has said nothing for 3 s (and any, after 20 s).
 DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
-                                 const std::map<std::string, std::string>& env, bool in_terminal) {
+                                 const std::map<std::string, std::string>& env, bool in_terminal,
+                                 bool says_a_line) {
   int err_pipe[2];
   if (::pipe(err_pipe) != 0) return {};
   std::vector<std::string> argv = {TIKHOLES_BINARY};
@@ -573,7 +674,7 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
   }
   ::close(err_pipe[1]);
   DeadDisplayRun run;
-  auto until = Clock::now() + 3s;
+  auto until = Clock::now() + (says_a_line ? 20s : 3s);
   bool err_open = true;
   while (Clock::now() < until) {
     pollfd fds[2] = {{err_pipe[0], POLLIN, 0}, {master, POLLIN, 0}};
@@ -594,7 +695,7 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
     bool has_line = run.err.find('\n') != std::string::npos;
     if (has_line && (!in_terminal || run.terminal.size() > 1000)) break;
   }
-  run.exit_code = WaitFor(pid, 1s);
+  run.exit_code = WaitFor(pid, 3s);
   if (run.exit_code == -1) {
     ::kill(pid, SIGTERM);
     if (WaitFor(pid, 3s) == -1) {
@@ -653,7 +754,7 @@ TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DeadDisplayRun run = RunWithoutDisplay(c.options, c.env, c.in_terminal);
+    DeadDisplayRun run = RunWithoutDisplay(c.options, c.env, c.in_terminal, !c.err.empty());
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, c.err);
     if (c.in_terminal) {

@@ -12,7 +12,6 @@
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/runtime.h"
-#include "platform/startup.h"
 
 using namespace platform;
 

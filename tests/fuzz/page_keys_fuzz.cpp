@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/present/page_keys.h"
+#include "platform/present/page/keys.h"
 
 using platform::pc_keys::KeyAction;
 using platform::pc_keys::KeyTranslator;

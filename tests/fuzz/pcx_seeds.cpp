@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/pcx_builder.h"
+#include "tests/support/pcx_builder.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/present/terminal_keys.h"
+#include "platform/present/terminal/keys.h"
 
 using platform::terminal::KeyDecoder;
 using platform::terminal::TypedKey;

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/present/terminal_probe.h"
+#include "platform/present/terminal/probe.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size == 0) return 0;

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/present/window_keys.h"
+#include "platform/present/window/keys.h"
 
 using platform::window::KeyAction;
 using platform::window::KeyTranslator;

@@ -2,7 +2,7 @@
 // cells a second frame sends, the 256-colour mapping, where the picture sits
 // on terminals of several sizes, and that a run of frames leaves the
 // terminal showing exactly the machine's picture.
-#include "platform/present/cell_encoder.h"
+#include "platform/present/terminal/cell_encoder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/machine_screen.h"
+#include "tests/support/machine_screen.h"
 
 namespace {
 
@@ -263,10 +263,10 @@ TEST_F(CellEncoderTest, PictureIsTheLargestCentred4To3Fit) {
   // rows is the picture's 4 : 3.
   const Case cases[] = {
       {80, 24, {80, 24, 8, 0, 64, 48}},        // limited by the height
-      {80, 25, {80, 25, 7, 0, 66, 50}},        // 66 x 49.5, rounded up
+      {80, 25, {80, 25, 6, 0, 67, 50}},        // 66.7 x 50, rounded up
       {160, 50, {160, 50, 13, 0, 133, 100}},   // the size the show is watched at
       {100, 100, {100, 100, 0, 62, 100, 75}},  // limited by the width: bands above and below
-      {320, 100, {320, 100, 27, 0, 266, 200}},
+      {320, 100, {320, 100, 26, 0, 267, 200}},
       {1, 1, {1, 1, 0, 0, 1, 1}},
       {0, 0, {0, 0, 0, 0, 0, 0}},
   };

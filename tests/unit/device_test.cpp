@@ -1,7 +1,7 @@
 // The VGA device: DAC ports, the mode 13h palette, retrace timing.
 #include <array>
 
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -82,11 +82,11 @@ TEST_F(DeviceTest, ReadIndexAdvancesAfterEveryThirdByte) {
 }
 
 TEST_F(DeviceTest, Mode13hClearsTheScreenAndLoadsTheBiosPalette) {
-  Window()[100] = 5;
-  Window()[64500] = 6;
+  VideoMemory()[100] = 5;
+  VideoMemory()[64500] = 6;
   BiosSetMode(kModeGraphics);
-  EXPECT_EQ(Window()[100], 0);
-  EXPECT_EQ(Window()[64500], 6);  // the hidden tail is not part of the screen
+  EXPECT_EQ(VideoMemory()[100], 0);
+  EXPECT_EQ(VideoMemory()[64500], 6);  // the hidden tail is not part of the screen
   const auto& dac = Dac();
   for (int i = 0; i < 256; ++i) {
     const auto at = static_cast<std::size_t>(i * 3);

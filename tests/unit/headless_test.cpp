@@ -1,6 +1,6 @@
 // The headless presenter on the real clock: keys from standard input, and
 // once that input has ended, key waits answered as in a virtual run.
-#include "platform/present/headless.h"
+#include "platform/present/headless/headless.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,8 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/runtime.h"
-#include "platform/startup.h"
-#include "tests/case_name.h"
+#include "tests/support/case_name.h"
 
 namespace {
 

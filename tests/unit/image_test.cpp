@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ class ImageTest : public MachineTest {
  protected:
   void SetUp() override {
     MachineTest::SetUp();
-    std::memset(Window(), kUntouched, 65536);
+    std::memset(VideoMemory(), kUntouched, 65536);
   }
   // Every window byte: inside the covered rectangle the source pixel from
   // (src_x, src_y) on, everywhere else (the hidden tail too) untouched.
@@ -44,9 +44,9 @@ class ImageTest : public MachineTest {
       int x = offset % 320, y = offset / 320;
       bool inside = offset < 64000 && x >= x0 && x <= x1 && y >= y0 && y <= y1;
       uint8_t expected = inside ? SourcePixel(src_x + x - x0, src_y + y - y0) : kUntouched;
-      if (Window()[offset] != expected && ++wrong <= 3)
-        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << int{Window()[offset]}
-                      << ", expected " << int{expected};
+      if (VideoMemory()[offset] != expected && ++wrong <= 3)
+        ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is "
+                      << int{VideoMemory()[offset]} << ", expected " << int{expected};
     }
   }
 };
@@ -80,7 +80,7 @@ TEST_F(ImageTest, PutImageClipsToTheScreen) {
       {"Width 40,000 draws nothing", 0, 0, 40000, 1, 1, 0, 1, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    std::memset(Window(), kUntouched, 65536);
+    std::memset(VideoMemory(), kUntouched, 65536);
     std::vector<uint8_t> img = MakeImage(c.w, c.h);
     vga13::PutImage(c.x, c.y, img.data());
     ExpectCovered(c.x0, c.x1, c.y0, c.y1, c.src_x, c.src_y, c.what);
@@ -109,12 +109,12 @@ TEST_F(ImageTest, BlitImageCopiesARectangleAndWrapsRoundTheWindow) {
   ExpectCovered(100, 102, 50, 51, 5, 2, "inside");
   // Row 204 from x 240 is offset 65,520: 16 bytes reach the window's end, the
   // other 4 go on at offset 0.
-  std::memset(Window(), kUntouched, 65536);
+  std::memset(VideoMemory(), kUntouched, 65536);
   vga13::BlitImage(240, 204, img.data(), 0, 0, 20, 1);
-  for (int i = 0; i < 16; ++i) EXPECT_EQ(Window()[65520 + i], SourcePixel(i, 0)) << i;
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(Window()[i], SourcePixel(16 + i, 0)) << i;
-  EXPECT_EQ(Window()[4], kUntouched);
-  EXPECT_EQ(Window()[65519], kUntouched);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(VideoMemory()[65520 + i], SourcePixel(i, 0)) << i;
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(VideoMemory()[i], SourcePixel(16 + i, 0)) << i;
+  EXPECT_EQ(VideoMemory()[4], kUntouched);
+  EXPECT_EQ(VideoMemory()[65519], kUntouched);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "platform/runtime.h"
 #include "show/show.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

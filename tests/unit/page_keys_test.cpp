@@ -1,10 +1,10 @@
 // The page's keys: KeyboardEvent.code and key through the presenters' one
 // key table to BIOS keystrokes.
-#include "platform/present/page_keys.h"
-
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include "platform/present/page/keys.h"
 
 namespace {
 

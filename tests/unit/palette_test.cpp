@@ -2,7 +2,7 @@
 // module, and the 64-step fade.
 #include <array>
 
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 #include "vga13/dacport.h"
 
 namespace {

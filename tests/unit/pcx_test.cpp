@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/runtime.h"
-#include "tests/unit/pcx_builder.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/pcx_builder.h"
+#include "tests/support/test_machine.h"
 #include "vga13/pcx_writer.h"
 
 namespace {

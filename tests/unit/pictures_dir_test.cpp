@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "platform/runtime.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

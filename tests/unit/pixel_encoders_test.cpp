@@ -2,7 +2,7 @@
 // fixtures, sixel's partial updates, a whole frame decoded back to the
 // machine's picture, and where the picture sits on terminals of several
 // sizes.
-#include "platform/present/pixel_encoders.h"
+#include "platform/present/terminal/pixel_encoders.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/machine_screen.h"
+#include "tests/support/machine_screen.h"
 
 namespace {
 
@@ -179,7 +179,7 @@ Decoded DecodeSixel(const std::string& s) {
 TEST_F(PixelEncodersTest, AWholeSixelFrameDecodesToThePictureScaledByNearestNeighbour) {
   std::mt19937 random(7);
   for (int i = 0; i < vga::kVisibleBytes; ++i)
-    vga::Window()[i] = static_cast<uint8_t>(random() % 7 == 0 ? random() : i / 997);
+    vga::VideoMemory()[i] = static_cast<uint8_t>(random() % 7 == 0 ? random() : i / 997);
   SixelEncoder encoder;
   PixelGeometry g = FitSixel(100, 31, 7, 15);  // an odd size: 600 x 450
   encoder.SetGeometry(g);
@@ -191,7 +191,7 @@ TEST_F(PixelEncodersTest, AWholeSixelFrameDecodesToThePictureScaledByNearestNeig
   EXPECT_EQ(g.width * 3, g.height * 4);
   for (int y = 0; y < d.height; ++y)
     for (int x = 0; x < d.width; ++x) {
-      int source = vga::Window()[y * 200 / d.height * 320 + x * 320 / d.width];
+      int source = vga::VideoMemory()[y * 200 / d.height * 320 + x * 320 / d.width];
       ASSERT_EQ(d.pixels[static_cast<std::size_t>(y * d.width + x)], source) << x << "," << y;
     }
   for (int c = 0; c < 256; ++c)
@@ -260,7 +260,8 @@ TEST_F(PixelEncodersTest, KittySendsTheCompressedPictureAsOneImagePlacedOverItsB
 TEST_F(PixelEncodersTest, ALargeKittyFrameGoesInChunksOfTheProtocolsSize) {
   vga::BiosSetMode(vga::kModeGraphics);  // the default palette
   std::mt19937 random(3);
-  for (int i = 0; i < vga::kVisibleBytes; ++i) vga::Window()[i] = static_cast<uint8_t>(random());
+  for (int i = 0; i < vga::kVisibleBytes; ++i)
+    vga::VideoMemory()[i] = static_cast<uint8_t>(random());
   KittyEncoder encoder;
   encoder.SetGeometry(FitKitty(160, 50, 8, 16));
   std::string out;
@@ -286,7 +287,7 @@ TEST_F(PixelEncodersTest, ALargeKittyFrameGoesInChunksOfTheProtocolsSize) {
   EXPECT_GT(chunks, 10);
   std::string rgb = Inflate(payload);
   ASSERT_EQ(rgb.size(), 3u * 64000);
-  auto expected = vga::DacRgb8(vga::Window()[12345]);
+  auto expected = vga::DacRgb8(vga::VideoMemory()[12345]);
   EXPECT_EQ(static_cast<uint8_t>(rgb[3 * 12345 + 2]), expected[2]);
 }
 

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -32,22 +32,22 @@ TEST_F(PrimitivesTest, PixelOffsetsWrapModulo65536) {
   };
   for (const WrapCase& c : cases) {
     SCOPED_TRACE(c.what);
-    Window()[c.offset] = 0;
+    VideoMemory()[c.offset] = 0;
     PutPixel(c.x, c.y, 77);
-    EXPECT_EQ(Window()[c.offset], 77);
+    EXPECT_EQ(VideoMemory()[c.offset], 77);
     EXPECT_EQ(GetPixel(c.x, c.y), 77);
   }
 }
 
 TEST_F(PrimitivesTest, ClearScreenKeepsTheHiddenTail) {
-  Window()[63999] = 1;
-  Window()[64000] = 9;
-  Window()[65535] = 9;
+  VideoMemory()[63999] = 1;
+  VideoMemory()[64000] = 9;
+  VideoMemory()[65535] = 9;
   ClearScreen(5);
-  EXPECT_EQ(Window()[0], 5);
-  EXPECT_EQ(Window()[63999], 5);
-  EXPECT_EQ(Window()[64000], 9);
-  EXPECT_EQ(Window()[65535], 9);
+  EXPECT_EQ(VideoMemory()[0], 5);
+  EXPECT_EQ(VideoMemory()[63999], 5);
+  EXPECT_EQ(VideoMemory()[64000], 9);
+  EXPECT_EQ(VideoMemory()[65535], 9);
 }
 
 TEST_F(PrimitivesTest, HLineRunsOnIntoTheNextRowAndRoundTheWindow) {
@@ -59,9 +59,9 @@ TEST_F(PrimitivesTest, HLineRunsOnIntoTheNextRowAndRoundTheWindow) {
   EXPECT_EQ(Pixel(2, 1), 0);
 
   HLine(0, -1, 400, 8);  // offset 65,216 on, 320 bytes in the tail then 80 at the top
-  EXPECT_EQ(Window()[65535], 8);
-  EXPECT_EQ(Window()[79], 8);
-  EXPECT_EQ(Window()[80], 0);
+  EXPECT_EQ(VideoMemory()[65535], 8);
+  EXPECT_EQ(VideoMemory()[79], 8);
+  EXPECT_EQ(VideoMemory()[80], 0);
 
   HLine(5, 5, 0, 9);
   EXPECT_EQ(Pixel(5, 5), 0);
@@ -71,12 +71,12 @@ TEST_F(PrimitivesTest, VLineStepsOneRowAndWraps) {
   VLine(7, 198, 8, 4);  // rows 198-205: 198, 199, the tail's 200-203, then the top
   EXPECT_EQ(Pixel(7, 198), 4);
   EXPECT_EQ(Pixel(7, 199), 4);
-  EXPECT_EQ(Window()[203 * 320 + 7], 4);
-  EXPECT_EQ(Window()[(204 * 320 + 7) & 0xFFFF], 4);
-  EXPECT_EQ(Window()[(205 * 320 + 7) & 0xFFFF], 4);
-  std::vector<uint8_t> before(Window(), Window() + 65536);
+  EXPECT_EQ(VideoMemory()[203 * 320 + 7], 4);
+  EXPECT_EQ(VideoMemory()[(204 * 320 + 7) & 0xFFFF], 4);
+  EXPECT_EQ(VideoMemory()[(205 * 320 + 7) & 0xFFFF], 4);
+  std::vector<uint8_t> before(VideoMemory(), VideoMemory() + 65536);
   VLine(0, 0, 0, 6);
-  EXPECT_EQ(std::vector<uint8_t>(Window(), Window() + 65536), before);
+  EXPECT_EQ(std::vector<uint8_t>(VideoMemory(), VideoMemory() + 65536), before);
 }
 
 // Every pixel set by the rectangle, as (x, y) pairs in the visible area.
@@ -89,10 +89,10 @@ std::set<std::pair<int, int>> Painted(const uint8_t* window, uint8_t color) {
 
 TEST_F(PrimitivesTest, OutlineCoversTheSameAreaAsTheFilledForm) {
   Rectangle(10, 20, 5, 4, 1, false);
-  auto outline = Painted(Window(), 1);
+  auto outline = Painted(VideoMemory(), 1);
   ClearScreen(0);
   Rectangle(10, 20, 5, 4, 2, true);
-  auto filled = Painted(Window(), 2);
+  auto filled = Painted(VideoMemory(), 2);
   EXPECT_EQ(filled.size(), 20u);
   EXPECT_EQ(outline.size(), 14u);  // the border of a 5 x 4 area
   for (auto p : outline) EXPECT_TRUE(filled.count(p)) << p.first << "," << p.second;
@@ -104,7 +104,7 @@ TEST_F(PrimitivesTest, OutlineCoversTheSameAreaAsTheFilledForm) {
 
 TEST_F(PrimitivesTest, OnePixelOutlineIsOnePixel) {
   Rectangle(33, 44, 1, 1, 7, false);
-  EXPECT_EQ(Painted(Window(), 7), (std::set<std::pair<int, int>>{{33, 44}}));
+  EXPECT_EQ(Painted(VideoMemory(), 7), (std::set<std::pair<int, int>>{{33, 44}}));
 }
 
 TEST_F(PrimitivesTest, RectanglesWithAnEmptySideDrawNothing) {
@@ -115,15 +115,15 @@ TEST_F(PrimitivesTest, RectanglesWithAnEmptySideDrawNothing) {
   for (Case c : {Case{0, 0, false}, Case{0, 0, true}, Case{0, 5, true}, Case{5, 0, true},
                  Case{0, 5, false}, Case{5, 0, false}}) {
     Rectangle(50, 50, c.w, c.h, 9, c.filled);
-    EXPECT_TRUE(Painted(Window(), 9).empty()) << c.w << "x" << c.h << " filled " << c.filled;
+    EXPECT_TRUE(Painted(VideoMemory(), 9).empty()) << c.w << "x" << c.h << " filled " << c.filled;
   }
 }
 
 TEST_F(PrimitivesTest, FilledRowsWrapRoundTheWindow) {
   Rectangle(0, 198, 2, 10, 3, true);  // rows 198-207: the tail, then the top rows
   EXPECT_EQ(Pixel(1, 199), 3);
-  EXPECT_EQ(Window()[202 * 320 + 1], 3);
-  EXPECT_EQ(Window()[(207 * 320 + 1) & 0xFFFF], 3);
+  EXPECT_EQ(VideoMemory()[202 * 320 + 1], 3);
+  EXPECT_EQ(VideoMemory()[(207 * 320 + 1) & 0xFFFF], 3);
 }
 
 TEST_F(PrimitivesTest, ModeSwitchesSetTheStatus) {
@@ -146,7 +146,7 @@ TEST_F(PrimitivesTest, InitResetsTheLibraryState) {
   EXPECT_EQ(CurFont, nullptr);
   EXPECT_EQ(FontWidth, 0);
   EXPECT_EQ(FontHeight, 0);
-  EXPECT_EQ(VideoSeg, platform::vga::Window());
+  EXPECT_EQ(VideoSeg, platform::vga::VideoMemory());
 }
 
 }  // namespace

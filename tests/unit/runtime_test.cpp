@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 

@@ -4,14 +4,14 @@
 
 #include <array>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <vector>
 
 #include "platform/runtime.h"
 #include "show/show.h"
 #include "show/showfont.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/pcx_builder.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -20,17 +20,18 @@ using tikholes_test::MachineTest;
 
 struct Moment {
   uint16_t ms;
-  std::vector<uint8_t> window;
+  std::vector<uint8_t> video;
   std::array<uint8_t, 768> dac;
 };
 
-// Keeps the window and the palette as each pause begins.
+// Keeps video memory and the palette as each pause begins.
 class MomentKeeper final : public platform::Presenter {
  public:
   std::vector<Moment> moments;
   void WaitBegins(uint16_t ms) override {
-    moments.push_back(
-        {ms, {platform::vga::Window(), platform::vga::Window() + 65536}, platform::vga::Dac()});
+    moments.push_back({ms,
+                       {platform::vga::VideoMemory(), platform::vga::VideoMemory() + 65536},
+                       platform::vga::Dac()});
   }
   std::vector<const Moment*> Waits(uint16_t ms) const {
     std::vector<const Moment*> out;
@@ -42,27 +43,10 @@ class MomentKeeper final : public platform::Presenter {
 
 // A picture file of one colour, W x H, with palette entry i = (i/4, i/4, i/4).
 void WriteFlatPcx(const std::filesystem::path& path, int w, int h, uint8_t color) {
-  std::vector<uint8_t> f(128, 0);
-  f[0] = 10;
-  f[1] = 5;
-  f[2] = 1;
-  f[3] = 8;
-  f[8] = static_cast<uint8_t>((w - 1) & 0xFF);
-  f[9] = static_cast<uint8_t>((w - 1) >> 8);
-  f[10] = static_cast<uint8_t>((h - 1) & 0xFF);
-  f[11] = static_cast<uint8_t>((h - 1) >> 8);
-  f[65] = 1;
-  f[66] = static_cast<uint8_t>(w & 0xFF);
-  f[67] = static_cast<uint8_t>(w >> 8);
-  for (int y = 0; y < h; ++y)
-    for (int left = w; left > 0; left -= 63) {
-      f.push_back(static_cast<uint8_t>(0xC0 | (left < 63 ? left : 63)));
-      f.push_back(color);
-    }
-  f.push_back(0x0C);
-  for (int i = 0; i < 768; ++i) f.push_back(static_cast<uint8_t>(i / 3));
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(f.data()), static_cast<std::streamsize>(f.size()));
+  tikholes_test::Bytes palette(768);
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = static_cast<uint8_t>(i / 3);
+  tikholes_test::Bytes pixels(static_cast<std::size_t>(w) * h, color);
+  tikholes_test::WriteFile(path, tikholes_test::StandardPcx(pixels, w, h, w, palette).Contents());
 }
 
 class SceneTest : public MachineTest {
@@ -79,7 +63,7 @@ class SceneTest : public MachineTest {
     GetPalette(saved_);
   }
   void TearDown() override { std::filesystem::current_path(old_dir_); }
-  static uint8_t At(const Moment& m, int x, int y) { return m.window[(y * 320 + x) & 0xFFFF]; }
+  static uint8_t At(const Moment& m, int x, int y) { return m.video[(y * 320 + x) & 0xFFFF]; }
   static std::array<uint8_t, 3> Entry(const Moment& m, int i) {
     return {m.dac[i * 3], m.dac[i * 3 + 1], m.dac[i * 3 + 2]};
   }
@@ -140,7 +124,7 @@ TEST_F(SceneTest, CrewSceneEndsWithTheSavedPaletteAndAClearScreen) {
   Palette now{};
   GetPalette(now);
   EXPECT_EQ(now, saved_);
-  for (int i = 0; i < 64000; ++i) ASSERT_EQ(platform::vga::Window()[i], 0);
+  for (int i = 0; i < 64000; ++i) ASSERT_EQ(platform::vga::VideoMemory()[i], 0);
   EXPECT_EQ(keeper_->Waits(10).size(), 1u);
 }
 
@@ -179,7 +163,7 @@ TEST_F(SceneTest, FireWritesOneEntryPerFrameOnTheRedAndGreenRamp) {
 
 bool HasColor(const Moment& m, int from, int to, uint8_t c) {
   for (int i = from; i < to; ++i)
-    if (m.window[i] == c) return true;
+    if (m.video[i] == c) return true;
   return false;
 }
 
@@ -241,7 +225,7 @@ TEST_F(SceneTest, FallingPixelSlidesToItsRestingRowOrStays) {
     for (int y = 0; y < 200; ++y) ASSERT_EQ(Pixel(33, y), y == c.rest_row ? 9 : 0) << y;
     for (int i = 0; i < 65536; ++i) {
       if (i % 320 != 33) {
-        ASSERT_EQ(platform::vga::Window()[i], 0) << i;
+        ASSERT_EQ(platform::vga::VideoMemory()[i], 0) << i;
       }
     }
   }

@@ -1,5 +1,5 @@
 // Screenshots: numbered PNGs in the current directory, never over an old one.
-#include "platform/present/screenshot.h"
+#include "platform/present/window/screenshot.h"
 
 #include <gtest/gtest.h>
 #include <png.h>

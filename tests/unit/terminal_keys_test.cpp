@@ -1,12 +1,12 @@
 // Bytes from a terminal in raw mode to BIOS keystrokes: what each key sends,
 // sequences split across reads, Esc on its own, Cyrillic typed in UTF-8 and
 // Ctrl+C.
-#include "platform/present/terminal_keys.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/present/terminal/keys.h"
 
 namespace {
 

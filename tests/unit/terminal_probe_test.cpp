@@ -1,12 +1,12 @@
 // Asking the terminal what it shows: answers in any split across reads,
 // keys typed meanwhile handed on, terminals that answer little or nothing,
 // and the mode chosen from the answers.
-#include "platform/present/terminal_probe.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+#include "platform/present/terminal/probe.h"
 
 namespace {
 

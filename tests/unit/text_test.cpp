@@ -1,7 +1,7 @@
 // Bitmap text: transparent and solid cells, the run-on past the right edge,
 // the advance, and no drawing before a font is set.
 #include "show/showfont.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ TEST_F(TextTest, CellPastTheRightEdgeRunsOnIntoTheNextRow) {
   for (int row = 0; row < 7; ++row)
     for (int col = 0; col < 6; ++col) {
       int offset = row * 320 + 318 + col;
-      EXPECT_EQ(Window()[offset], Bit('A', col, row) ? 14 : 0) << col << "," << row;
+      EXPECT_EQ(VideoMemory()[offset], Bit('A', col, row) ? 14 : 0) << col << "," << row;
     }
   EXPECT_EQ(Pixel(2, 1), 14);  // row 0 of "A", column 4
 }
@@ -66,10 +66,10 @@ TEST_F(TextTest, SpaceDrawsNothingButAdvances) {
 }
 
 TEST_F(TextTest, NothingIsDrawnBeforeAFontIsSet) {
-  std::vector<uint8_t> before(Window(), Window() + 65536);
+  std::vector<uint8_t> before(VideoMemory(), VideoMemory() + 65536);
   DrawText(0, 0, 0, 14, "Тихолес"_cp866);
   DrawChar(0, 0, 0, 14, 'A');
-  EXPECT_EQ(std::vector<uint8_t>(Window(), Window() + 65536), before);
+  EXPECT_EQ(std::vector<uint8_t>(VideoMemory(), VideoMemory() + 65536), before);
   EXPECT_EQ(FontWidth, 0);
 }
 
@@ -88,7 +88,7 @@ TEST_F(TextTest, SetFontCopiesTheHeaderAndFontsOfNoSizeDrawNothing) {
   tiny.height = 0;
   SetFont(tiny);
   DrawChar(0, 0, 0, 14, 'A');
-  for (int i = 0; i < 64000; ++i) ASSERT_EQ(Window()[i], 0) << i;
+  for (int i = 0; i < 64000; ++i) ASSERT_EQ(VideoMemory()[i], 0) << i;
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include "show/show.h"
 #include "show/showfont.h"
-#include "tests/unit/test_machine.h"
+#include "tests/support/test_machine.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ class FrameKeeper final : public platform::Presenter {
   std::vector<Frame> frames;
   std::function<void(int step)> at_step;
   void WaitBegins(uint16_t) override {
-    frames.emplace_back(platform::vga::Window(), platform::vga::Window() + 65536);
+    frames.emplace_back(platform::vga::VideoMemory(), platform::vga::VideoMemory() + 65536);
     if (at_step) at_step(static_cast<int>(frames.size()));
   }
 };
@@ -69,14 +69,14 @@ TEST_F(TitleTest, LineMovesDownOneRowEveryStep) {
 
 TEST_F(TitleTest, FirstPhaseErasesToTheRightEdgeAndLaterPhasesSpareColumn319) {
   keeper_->at_step = [](int step) {
-    uint8_t* w = platform::vga::Window();
+    uint8_t* w = platform::vga::VideoMemory();
     if (step == 1) w[5 * 320 + 319] = kMarker;  // inside step 2's band
     if (step == 31)                             // the first step of phase 2
       for (int y = 0; y < 200; ++y) w[y * 320 + 319] = kMarker;
   };
   show::TitleDrop();
   EXPECT_EQ(At(keeper_->frames[1], 319, 5), 0);
-  const uint8_t* w = platform::vga::Window();
+  const uint8_t* w = platform::vga::VideoMemory();
   for (int y = 0; y < 200; ++y) EXPECT_EQ(w[y * 320 + 319], kMarker) << "row " << y;
 }
 
@@ -100,7 +100,7 @@ TEST_F(TitleTest, FourthLinesLastColumnsShowAtTheLeftOneRowLower) {
 
 TEST_F(TitleTest, LastLineIsErasedAtTheEnd) {
   show::TitleDrop();
-  const uint8_t* w = platform::vga::Window();
+  const uint8_t* w = platform::vga::VideoMemory();
   EXPECT_EQ(TitleRows(keeper_->frames[189]).first, 190);
   for (int i = 0; i < 64000; ++i) ASSERT_NE(w[i], kTitleColor) << i % 320 << "," << i / 320;
   for (int y = 190; y < 200; ++y)

@@ -1,7 +1,7 @@
 // Host keys in the window to BIOS keystrokes.
-#include "platform/present/window_keys.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/present/window/keys.h"
 
 namespace {
 

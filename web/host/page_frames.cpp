@@ -19,7 +19,7 @@
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
 #include "platform/runtime.h"
-#include "platform/startup.h"
+#include "platform/startup/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
 
@@ -40,7 +40,7 @@ class FrameWriter final : public Presenter {
     if (!have_) {
       have_ = true;
       start_us_ = from;
-      std::memcpy(window_.data(), vga::Window(), window_.size());
+      std::memcpy(window_.data(), vga::VideoMemory(), window_.size());
       dac_ = vga::Dac();
     }
     end_us_ = to;
@@ -50,7 +50,7 @@ class FrameWriter final : public Presenter {
 
  private:
   bool same_as_last() const {
-    return have_ && std::memcmp(window_.data(), vga::Window(), window_.size()) == 0 &&
+    return have_ && std::memcmp(window_.data(), vga::VideoMemory(), window_.size()) == 0 &&
            dac_ == vga::Dac();
   }
   void Flush() {

@@ -1,6 +1,6 @@
 // What the page's tests and its benchmark share: the site served on
 // 127.0.0.1 from its own folder, and the system's Chromium, headless.
-import { createReadStream, statSync } from 'node:fs';
+import { createReadStream, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
@@ -40,24 +40,53 @@ export function serveSite(dir) {
     });
     createReadStream(file).pipe(res);
   });
-  return new Promise((resolve) => {
+  const noLoopback = (e) => new Error(
+    `cannot serve the page on 127.0.0.1 (${e.code || e.message}): ` +
+    'no loopback network (the tests need lo up, with 127.0.0.1)');
+  return new Promise((resolve, reject) => {
+    server.once('error', (e) => reject(noLoopback(e)));
     server.listen(0, '127.0.0.1', () => {
-      resolve({
-        origin: `http://127.0.0.1:${server.address().port}`,
+      const origin = `http://127.0.0.1:${server.address().port}`;
+      const site = {
+        origin,
         outside,
         transferred,
         close: () => new Promise((done) => server.close(done)),
-      });
+      };
+      // A socket can be bound where lo is down: one request tells.
+      http.get(`${origin}/`, (res) => {
+        res.resume();
+        outside.length = 0;
+        resolve(site);
+      }).on('error', (e) => server.close(() => reject(noLoopback(e))));
     });
   });
 }
 
 // Debian's chromium, headless, with a profile of its own, nothing of its
 // own going to the network, and no download of a browser of puppeteer's.
-export function launchBrowser(executablePath, userDataDir) {
+// A browser that does not start says so in one sentence, with its reason.
+export async function launchBrowser(executablePath, userDataDir) {
   const args = ['--disable-gpu', '--disable-quic', '--no-first-run',
     '--disable-background-networking', '--disable-component-update', '--disable-sync'];
   // Chromium's sandbox cannot start as root.
   if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
-  return puppeteer.launch({ executablePath, headless: true, userDataDir, args });
+  try {
+    return await puppeteer.launch({
+      executablePath, headless: true, userDataDir, args, timeout: 120000, protocolTimeout: 300000,
+    });
+  } catch (e) {
+    throw new Error(`Chromium did not start (${executablePath}): ${e.message}`);
+  }
+}
+
+// Removes a scratch folder that a browser may still be writing in as it
+// ends; a failure to remove it is reported, never thrown over the test's
+// own result.
+export function removeScratch(dir) {
+  try {
+    rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  } catch (e) {
+    console.error(`could not remove ${dir}: ${e.message}`);
+  }
 }

@@ -10,13 +10,13 @@
 //                               TIKHOLES_PICTURES, TIKHOLES_CHROMIUM)
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { PNG } from 'pngjs';
-import { launchBrowser, serveSite } from './page_host.mjs';
+import { launchBrowser, removeScratch, serveSite } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
 const framesTool = process.env.TIKHOLES_PAGE_FRAMES;
@@ -179,9 +179,9 @@ before(async () => {
 });
 
 after(async () => {
-  if (browser) await browser.close();
+  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
   if (server) await server.close();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
+  if (scratch) removeScratch(scratch);
 });
 
 test('the page plays the show, ends on a key and plays it again', { skip }, async (t) => {

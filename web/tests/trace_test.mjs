@@ -17,7 +17,7 @@ const golden = process.env.TIKHOLES_GOLDEN_TRACE;
 function runProgram(args) {
   return spawnSync(process.execPath,
     ['--no-experimental-fetch', path.join(site, 'tikholes.js'), ...args],
-    { cwd: site, encoding: 'utf8', maxBuffer: 64 << 20 });
+    { cwd: site, encoding: 'utf8', maxBuffer: 64 << 20, timeout: 120000 });
 }
 
 // The program with some of its pictures taken out of its folder before it
@@ -31,7 +31,7 @@ function runWithout(pictures, args) {
       for (const p of ${JSON.stringify(pictures)}) program.FS.unlink('/' + p);
     };`;
   return spawnSync(process.execPath, ['--no-experimental-fetch', '-e', script],
-    { cwd: site, encoding: 'utf8', maxBuffer: 64 << 20 });
+    { cwd: site, encoding: 'utf8', maxBuffer: 64 << 20, timeout: 120000 });
 }
 
 function firstDifference(got, want) {

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/present/recording.h"
+#include "platform/present/record/recording.h"
 
 namespace platform::recording {
 

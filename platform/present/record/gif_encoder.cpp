@@ -25,7 +25,7 @@
 #include "platform/present/record/animation.h"
 #include "platform/present/record/gif_lzw.h"
 #include "platform/present/record/ordered_work.h"
-#include "platform/present/recording.h"
+#include "platform/present/record/recording.h"
 
 namespace platform::recording {
 

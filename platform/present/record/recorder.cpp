@@ -1,0 +1,229 @@
+#include "platform/present/record/recorder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+
+#include "platform/clock.h"
+#include "platform/present/common/screen_pixels.h"
+#include "platform/present/record/recording.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+namespace recording {
+
+void CaptureScreen(int64_t t_us, Picture& out) {
+  if (vga::BiosQueryMode() == vga::kModeGraphics) {
+    out.width = vga::kScreenWidth;
+    out.height = vga::kScreenHeight;
+    out.indices.assign(vga::VideoMemory(), vga::VideoMemory() + vga::kVisibleBytes);
+    for (int i = 0; i < 256; ++i) {
+      auto rgb = vga::DacRgb8(static_cast<uint8_t>(i));
+      out.colors[static_cast<std::size_t>(i)] = screen_pixels::Argb(rgb) & 0xFFFFFF;
+    }
+    return;
+  }
+  // Text mode: drawn as the window draws it, then each of its sixteen
+  // colors given back its number.
+  out.width = screen_pixels::kTextWidth;
+  out.height = screen_pixels::kTextHeight;
+  static std::vector<uint32_t> argb;
+  argb.resize(static_cast<std::size_t>(out.width) * out.height);
+  screen_pixels::DrawText(vga::TextScreenState(), screen_pixels::CursorShownAt(t_us), argb.data());
+  out.colors = {};
+  for (int c = 0; c < 16; ++c)
+    out.colors[static_cast<std::size_t>(c)] =
+        screen_pixels::Argb(vga::TextColorRgb8(static_cast<uint8_t>(c))) & 0xFFFFFF;
+  out.indices.resize(argb.size());
+  uint32_t last = 0;
+  uint8_t last_index = 0;
+  for (std::size_t i = 0; i < argb.size(); ++i) {
+    uint32_t rgb = argb[i] & 0xFFFFFF;
+    if (rgb != last || i == 0) {
+      last = rgb;
+      last_index = static_cast<uint8_t>(
+          std::find(out.colors.begin(), out.colors.begin() + 16, rgb) - out.colors.begin());
+    }
+    out.indices[i] = last_index;
+  }
+}
+
+bool Picture::LooksLike(const Picture& other) const {
+  if (width != other.width || height != other.height) return false;
+  for (std::size_t i = 0; i < indices.size(); ++i)
+    if (Rgb(i) != other.Rgb(i)) return false;
+  return true;
+}
+
+std::vector<int> NearestMap(int source, int dest) {
+  std::vector<int> map(static_cast<std::size_t>(dest));
+  for (int o = 0; o < dest; ++o)
+    map[static_cast<std::size_t>(o)] =
+        std::min(source - 1, static_cast<int>((2LL * o + 1) * source / (2LL * dest)));
+  return map;
+}
+
+}  // namespace recording
+
+namespace {
+
+using recording::Picture;
+
+// How long a whole run of the show lasts on the virtual clock, the
+// progress bar's full length (a run cut short by Esc just ends early).
+constexpr int64_t kWholeRunUs = 181'424'285;
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+std::string SizeText(int64_t bytes) {
+  char text[32];
+  if (bytes < 10'000'000)
+    std::snprintf(text, sizeof text, "%lld KB", static_cast<long long>((bytes + 500) / 1000));
+  else
+    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / 1e6);
+  return text;
+}
+
+// Turns the machine's events into a list of pictures with the times they
+// show, for a writer; a progress bar on a terminal, a summary line at the
+// end.
+class Recorder final : public Presenter {
+ public:
+  Recorder(std::unique_ptr<recording::Writer> writer, std::string name)
+      : writer_(std::move(writer)),
+        name_(std::move(name)),
+        progress_(::isatty(STDERR_FILENO) == 1) {}
+
+  void Elapsed(int64_t from_us, int64_t to_us) override {
+    // The text cursor blinks while time passes: a picture for each phase.
+    for (int64_t t = from_us; t < to_us;) {
+      int64_t next = to_us;
+      if (vga::BiosQueryMode() != vga::kModeGraphics)
+        next = std::min(to_us, screen_pixels::NextCursorChangeAfter(t));
+      Shown(t);
+      t = next;
+    }
+    ShowProgress(to_us);
+  }
+
+  void Exiting(int /*code*/) override {
+    if (finished_) return;
+    finished_ = true;
+    int64_t end_us = clock::NowUs();
+    if (pending_) writer_->Frame(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
+    writer_->Finish();
+    if (progress_) std::fputs("\r\x1b[K", stderr);
+    std::fprintf(stderr, "%s: %.1f s, %d frames, %s\n", name_.c_str(),
+                 static_cast<double>(end_us) / 1e6, writer_->FramesSoFar(),
+                 SizeText(writer_->BytesSoFar()).c_str());
+  }
+
+ private:
+  // The screen as it is from t_us on.
+  void Shown(int64_t t_us) {
+    recording::CaptureScreen(t_us, scratch_);
+    // A change nobody can see (a palette entry no pixel uses) is no picture.
+    if (pending_ && scratch_.LooksLike(*pending_)) return;
+    if (pending_ && t_us > pending_start_us_) writer_->Frame(*pending_, pending_start_us_, t_us);
+    if (!pending_ || t_us > pending_start_us_) pending_start_us_ = t_us;
+    pending_ = scratch_;
+  }
+
+  void ShowProgress(int64_t done_us) {
+    if (!progress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (now < next_progress_) return;
+    next_progress_ = now + kProgressInterval;
+    constexpr int kBarWidth = 30;
+    int filled = static_cast<int>(std::min<int64_t>(kBarWidth, done_us * kBarWidth / kWholeRunUs));
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(kBarWidth, '.');
+    std::fprintf(stderr, "\r%s [%s] %5.1f of %.1f s, %s\x1b[K", name_.c_str(), bar.c_str(),
+                 static_cast<double>(done_us) / 1e6, static_cast<double>(kWholeRunUs) / 1e6,
+                 SizeText(writer_->BytesSoFar()).c_str());
+  }
+
+  std::unique_ptr<recording::Writer> writer_;
+  std::string name_;
+  bool progress_;
+  std::chrono::steady_clock::time_point next_progress_{};
+  bool finished_ = false;
+  Picture scratch_;
+  std::optional<Picture> pending_;
+  int64_t pending_start_us_ = 0;
+};
+
+struct Size {
+  int width;
+  int height;
+};
+constexpr Size kSizes[] = {{320, 200}, {640, 400}, {640, 480}, {1280, 960}, {1600, 1200}};
+
+std::string NameOf(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return std::filesystem::path(path).filename().string();
+}
+
+}  // namespace
+
+bool ParseRecordingSize(const std::string& text, int& width, int& height) {
+  for (Size s : kSizes)
+    if (text == std::to_string(s.width) + "x" + std::to_string(s.height)) {
+      width = s.width;
+      height = s.height;
+      return true;
+    }
+  return false;
+}
+
+std::string RecordingSizes() {
+  std::string list;
+  for (Size s : kSizes) {
+    if (!list.empty()) list.append("|");
+    list.append(std::to_string(s.width)).append("x").append(std::to_string(s.height));
+  }
+  return list;
+}
+
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options) {
+  std::string name = NameOf(out->Path());
+  int w = options.width ? options.width : 640;
+  int h = options.width ? options.height : 480;
+  return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
+                                    name);
+}
+
+namespace {
+std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
+                                             const RecordingOptions& options, bool webm) {
+  std::string name = NameOf(out->Path());
+  int w = options.width ? options.width : 1440;
+  int h = options.width ? options.height : 1080;
+  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name);
+}
+}  // namespace
+
+std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options) {
+  return MakeVideoRecorder(std::move(out), options, false);
+}
+
+std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options) {
+  return MakeVideoRecorder(std::move(out), options, true);
+}
+
+std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
+                                              const RecordingOptions& options) {
+  int w = options.width ? options.width : 320;
+  int h = options.width ? options.height : 200;
+  return std::make_unique<Recorder>(recording::MakeFramesWriter(folder, w, h),
+                                    NameOf(folder) + "/");
+}
+
+}  // namespace platform

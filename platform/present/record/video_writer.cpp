@@ -1,0 +1,227 @@
+// The video writer: MP4 (H.264 through libx264) or WebM (VP9 through
+// libvpx), made with FFmpeg's libraries.
+//
+// The picture is scaled the sharp way, as the window does it (whole multiples,
+// then smoothly to the size) and turned into yuv420p, which every player
+// takes. Time runs on the display's own 70 Hz: each picture starts at the
+// refresh nearest to its virtual time and lasts until the next one starts
+// (a variable frame rate; a picture that would not last one refresh gives
+// way to the next). Quality is set for frames that decode back at a PSNR
+// above 40 dB; an MP4's index is put first, so that it plays while it loads.
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <map>
+#include <numeric>
+#include <optional>
+
+#include "platform/present/common/scaler.h"
+#include "platform/present/record/recording.h"
+
+namespace platform::recording {
+
+namespace {
+
+constexpr AVRational kTimeBase{1, 70};
+
+int64_t Ticks(int64_t us) {
+  return (us * 70 + 500'000) / 1'000'000;
+}
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+class VideoWriter final : public Writer {
+ public:
+  VideoWriter(std::unique_ptr<OutputFile> out, int width, int height, bool webm)
+      : out_(std::move(out)), width_(width), height_(height) {
+    // Failures are said in our own one line; the libraries keep quiet.
+    av_log_set_level(AV_LOG_QUIET);
+    Check(avformat_alloc_output_context2(&format_, nullptr, webm ? "webm" : "mp4",
+                                         out_->WorkingPath().c_str()));
+    const AVCodec* codec = avcodec_find_encoder_by_name(webm ? "libvpx-vp9" : "libx264");
+    if (codec == nullptr) out_->Fail(webm ? "FFmpeg has no libvpx-vp9" : "FFmpeg has no libx264");
+    stream_ = avformat_new_stream(format_, nullptr);
+    codec_ = avcodec_alloc_context3(codec);
+    if (stream_ == nullptr || codec_ == nullptr) out_->Fail("out of memory");
+    codec_->width = width;
+    codec_->height = height;
+    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec_->time_base = kTimeBase;
+    codec_->framerate = {70, 1};
+    // The pixels' shape, so that every size plays at 4:3.
+    int sar_w = 4 * height, sar_h = 3 * width, d = std::gcd(sar_w, sar_h);
+    codec_->sample_aspect_ratio = {sar_w / d, sar_h / d};
+    stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
+    // What swscale's conversion is, so that players turn it back the same way.
+    codec_->colorspace = AVCOL_SPC_SMPTE170M;
+    codec_->color_primaries = AVCOL_PRI_SMPTE170M;
+    codec_->color_trc = AVCOL_TRC_SMPTE170M;
+    codec_->color_range = AVCOL_RANGE_MPEG;
+    if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    AVDictionary* options = nullptr;
+    if (webm) {
+      codec_->bit_rate = 0;
+      av_dict_set(&options, "crf", "20", 0);
+      av_dict_set(&options, "deadline", "realtime", 0);
+      av_dict_set(&options, "cpu-used", "8", 0);
+      av_dict_set(&options, "row-mt", "1", 0);
+    } else {
+      av_dict_set(&options, "preset", "veryfast", 0);
+      av_dict_set(&options, "crf", "22", 0);
+    }
+    Check(avcodec_open2(codec_, codec, &options));
+    av_dict_free(&options);
+    Check(avcodec_parameters_from_context(stream_->codecpar, codec_));
+    stream_->time_base = kTimeBase;
+    Check(avio_open(&format_->pb, out_->WorkingPath().c_str(), AVIO_FLAG_WRITE));
+    AVDictionary* muxer_options = nullptr;
+    if (!webm) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
+    Check(avformat_write_header(format_, &muxer_options));
+    av_dict_free(&muxer_options);
+
+    frame_ = av_frame_alloc();
+    packet_ = av_packet_alloc();
+    if (frame_ == nullptr || packet_ == nullptr) out_->Fail("out of memory");
+    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->width = width;
+    frame_->height = height;
+    Check(av_frame_get_buffer(frame_, 0));
+    scaled_.resize(static_cast<std::size_t>(width) * height);
+    // Chroma averaged over each 2 x 2 block, rounded accurately: the colors
+    // come back closer when the player turns them into RGB again.
+    to_yuv_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
+                             SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    if (to_yuv_ == nullptr) out_->Fail("no conversion to yuv420p");
+  }
+
+  ~VideoWriter() override {
+    sws_freeContext(to_yuv_);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&codec_);
+    if (format_ != nullptr) avio_closep(&format_->pb);
+    avformat_free_context(format_);
+  }
+
+  void Frame(const Picture& picture, int64_t start_us, int64_t end_us) override {
+    int64_t start = Ticks(start_us);
+    end_ticks_ = Ticks(end_us);
+    if (held_ && start > held_start_) {
+      Encode(*held_, held_start_, start);
+      held_.reset();
+    }
+    if (!held_) held_start_ = start;
+    held_ = picture;
+  }
+
+  void Finish() override {
+    if (held_) Encode(*held_, held_start_, std::max(end_ticks_, held_start_ + 1));
+    Check(avcodec_send_frame(codec_, nullptr));
+    Drain();
+    Check(av_write_trailer(format_));
+    bytes_ = avio_size(format_->pb);
+    Check(avio_closep(&format_->pb));
+    if (!out_->Commit()) out_->Fail();
+  }
+
+  int64_t BytesSoFar() const override {
+    return format_->pb != nullptr ? avio_tell(format_->pb) : bytes_;
+  }
+  int FramesSoFar() const override { return frames_; }
+
+ private:
+  void Check(int result) {
+    if (result < 0) out_->Fail(AvError(result));
+  }
+
+  void Encode(const Picture& p, int64_t start, int64_t end) {
+    const std::size_t n = p.indices.size();
+    if (p.width != source_w_ || p.height != source_h_) {
+      source_w_ = p.width;
+      source_h_ = p.height;
+      scaler_.Configure(p.width, p.height, width_, height_, scaling::ScaleMode::kSharp,
+                        std::max(1, width_ / p.width), std::max(1, height_ / p.height));
+      source_.assign(n, 0);
+      all_rows_ = true;
+    }
+    // Only the rows fed by changed source rows are scaled again.
+    changed_rows_.assign(static_cast<std::size_t>(p.height), all_rows_);
+    for (std::size_t i = 0; i < n; ++i) {
+      uint32_t argb = 0xFF000000u | p.colors[p.indices[i]];
+      if (argb != source_[i]) {
+        source_[i] = argb;
+        changed_rows_[i / static_cast<std::size_t>(p.width)] = true;
+      }
+    }
+    all_rows_ = false;
+    scaler_.Scale(source_.data(), changed_rows_, scaled_.data(), redone_);
+    Check(av_frame_make_writable(frame_));
+    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(scaled_.data())};
+    const int strides[1] = {width_ * 4};
+    sws_scale(to_yuv_, planes, strides, 0, height_, frame_->data, frame_->linesize);
+    frame_->pts = start;
+    durations_[start] = end - start;
+    Check(avcodec_send_frame(codec_, frame_));
+    ++frames_;
+    Drain();
+  }
+
+  void Drain() {
+    for (;;) {
+      int result = avcodec_receive_packet(codec_, packet_);
+      if (result == AVERROR(EAGAIN) || result == AVERROR_EOF) return;
+      Check(result);
+      auto d = durations_.find(packet_->pts);
+      if (d != durations_.end()) {
+        packet_->duration = d->second;
+        durations_.erase(d);
+      }
+      av_packet_rescale_ts(packet_, kTimeBase, stream_->time_base);
+      packet_->stream_index = stream_->index;
+      Check(av_interleaved_write_frame(format_, packet_));
+    }
+  }
+
+  std::unique_ptr<OutputFile> out_;
+  const int width_;
+  const int height_;
+  AVFormatContext* format_ = nullptr;
+  AVStream* stream_ = nullptr;
+  AVCodecContext* codec_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  SwsContext* to_yuv_ = nullptr;
+  int frames_ = 0;
+  int64_t bytes_ = 0;
+  std::map<int64_t, int64_t> durations_;  // by pts, for the packets
+
+  std::optional<Picture> held_;
+  int64_t held_start_ = 0;
+  int64_t end_ticks_ = 0;
+
+  int source_w_ = 0;
+  int source_h_ = 0;
+  bool all_rows_ = true;
+  scaling::Scaler scaler_;
+  std::vector<uint32_t> source_, scaled_;
+  std::vector<bool> changed_rows_;
+  std::vector<scaling::RowSpan> redone_;
+};
+
+}  // namespace
+
+std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                        bool webm) {
+  return std::make_unique<VideoWriter>(std::move(out), width, height, webm);
+}
+
+}  // namespace platform::recording

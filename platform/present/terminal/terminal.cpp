@@ -1,0 +1,583 @@
+#include "platform/present/terminal/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/present/terminal/cell_encoder.h"
+#include "platform/present/terminal/keys.h"
+#include "platform/present/terminal/pixel_encoders.h"
+#include "platform/present/terminal/probe.h"
+#include "platform/present/terminal/restore.h"
+#include "platform/present/terminal/sequences.h"
+#include "platform/runtime.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+namespace {
+
+using terminal::ColorMode;
+using terminal::Graphics;
+namespace seq = terminal::seq;
+
+// Frames go out at most this often; a terminal that takes longer to draw
+// (or a slow link) simply gets fewer of them.
+constexpr int64_t kFramePeriodUs = 1'000'000 / 60;
+// How long the last frame, or a console line, may take to reach the
+// terminal: a terminal that takes nothing for that long is given up on.
+constexpr int64_t kDrainTimeoutUs = 1'000'000;
+constexpr int kFallbackColumns = 80;
+constexpr int kFallbackRows = 24;
+// The cell size in pixels when the terminal does not say.
+constexpr int kDefaultCellWidth = 8;
+constexpr int kDefaultCellHeight = 16;
+// The show's 6 x 7 font stays readable from these sizes on.
+constexpr int kReadableCellColumns = 160;
+constexpr int kReadableCellRows = 50;
+constexpr int kCtrlZ = 0x1A;
+
+// Ctrl+Z in raw mode: the key's byte.
+bool IsCtrlZ(const terminal::TypedKey& k) {
+  return !k.is_break && k.key.character == kCtrlZ;
+}
+
+// The three ways of drawing behind one face.
+class Drawing {
+ public:
+  Drawing(Graphics graphics, ColorMode mode) : graphics_(graphics), cells_(mode) {}
+
+  Graphics graphics() const { return graphics_; }
+  void SetBaseColors(const terminal::ProbeAnswers& answers) {
+    cells_.SetBaseColors(answers.base_colors, answers.base_colors_known);
+  }
+
+  void Resize(int columns, int rows, int cell_width, int cell_height) {
+    switch (graphics_) {
+      case Graphics::kCells:
+        cells_geometry_ = terminal::FitPicture(columns, rows);
+        cells_.SetGeometry(cells_geometry_);
+        break;
+      case Graphics::kSixel:
+        pixels_ = terminal::FitSixel(columns, rows, cell_width, cell_height);
+        sixel_.SetGeometry(pixels_);
+        break;
+      case Graphics::kKitty:
+        pixels_ = terminal::FitKitty(columns, rows, cell_width, cell_height);
+        kitty_.SetGeometry(pixels_);
+        break;
+    }
+    columns_ = columns;
+    rows_ = rows;
+  }
+  void Invalidate() {
+    cells_.Invalidate();
+    sixel_.Invalidate();
+    kitty_.Invalidate();
+  }
+  void Encode(std::string& out) {
+    switch (graphics_) {
+      case Graphics::kCells:
+        cells_.Encode(out);
+        break;
+      case Graphics::kSixel:
+        sixel_.Encode(out);
+        break;
+      case Graphics::kKitty:
+        kitty_.Encode(out);
+        break;
+    }
+  }
+  // True when the show's text cannot be read at this size.
+  bool TooSmall() const {
+    if (graphics_ == Graphics::kCells)
+      return columns_ < kReadableCellColumns || rows_ < kReadableCellRows;
+    return pixels_.width < vga::kScreenWidth;
+  }
+  int columns() const { return columns_; }
+  int rows() const { return rows_; }
+
+ private:
+  Graphics graphics_;
+  terminal::CellEncoder cells_;
+  terminal::SixelEncoder sixel_;
+  terminal::KittyEncoder kitty_;
+  terminal::Geometry cells_geometry_;
+  terminal::PixelGeometry pixels_;
+  int columns_ = 0;
+  int rows_ = 0;
+};
+
+class TerminalPresenter final : public Presenter {
+ public:
+  TerminalPresenter(const TerminalOptions& options, int out_fd, bool own_out_fd, int timer_fd)
+      : options_(options), out_fd_(out_fd), own_out_fd_(own_out_fd), timer_fd_(timer_fd) {}
+  ~TerminalPresenter() override { Shutdown(); }
+
+  void ModeSet(uint8_t mode) override {
+    Start();
+    if (mode == vga::kModeGraphics && !picture_) {
+      EnterPicture();
+      WriteSome();
+    } else if (mode == vga::kModeText && picture_) {
+      LeavePicture();
+    }
+  }
+
+  bool LineWritten(const Text& line, uint8_t color) override {
+    Start();
+    // In graphics mode a line has nowhere to go on the alternate screen:
+    // it is shown on the terminal's own screen once the picture is gone.
+    if (picture_) {
+      deferred_lines_.emplace_back(line, color);
+      return true;
+    }
+    return WriteLine(line, color);
+  }
+
+  void Exiting(int /*code*/) override { Shutdown(); }
+
+  void Idle(int64_t deadline_us, bool wake_on_key) override {
+    Start();
+    // The machine has run since the last call: its picture may have changed.
+    maybe_changed_ = true;
+    for (;;) {
+      TakeSignals();
+      int64_t now = clock::NowUs();
+      ExpireKeys(now);
+      if (wake_on_key && KeyOrBreakBuffered()) return;
+      if (now >= deadline_us) return;
+      PresentIfDue(now);
+
+      int64_t wake_us = deadline_us;
+      if (FrameWanted() && Unsent() == 0) wake_us = std::min(wake_us, next_frame_us_);
+      if (auto key_deadline = decoder_.DeadlineUs()) wake_us = std::min(wake_us, *key_deadline);
+      // The wake-up comes from a timer rather than poll's own timeout: the
+      // kernel lets a poll timeout run late by 0.1 % of its length (4 ms on
+      // a 4 s pause), a timer only by the usual slack.
+      ArmTimer(wake_us);
+      pollfd fds[3];
+      nfds_t count = 0;
+      fds[count++] = pollfd{timer_fd_, POLLIN, 0};
+      int input_slot = -1, output_slot = -1;
+      if (input_open_) {
+        input_slot = static_cast<int>(count);
+        fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
+      }
+      if (Unsent() > 0 && output_ok_) {
+        output_slot = static_cast<int>(count);
+        fds[count++] = pollfd{out_fd_, POLLOUT, 0};
+      }
+      if (::ppoll(fds, count, nullptr, &poll_mask_) <= 0) continue;
+      if (fds[0].revents != 0) {
+        uint64_t expirations;
+        ssize_t ignored = ::read(timer_fd_, &expirations, sizeof expirations);
+        (void)ignored;
+      }
+      if (input_slot >= 0 && fds[input_slot].revents != 0) ReadInput();
+      if (output_slot >= 0 && fds[output_slot].revents != 0) WriteSome();
+    }
+  }
+
+  void Poll() override {
+    Start();
+    if (input_open_) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, 0) > 0) ReadInput();
+    }
+    ExpireKeys(clock::NowUs());
+    if (Unsent() > 0) WriteSome();
+  }
+
+ private:
+  // Raw keys, the restore handlers, and what the terminal can show, from
+  // the first event on (not before: the command line may still end the
+  // program without telling us).
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    std::string error;
+    if (!terminal::EnterRawMode(STDIN_FILENO, error)) input_open_ = false;
+    if (!own_out_fd_) {
+      // Standard output itself: its flags are shared with the shell, so
+      // they are put back with the rest; it is non-blocking while we run.
+      out_flags_ = ::fcntl(out_fd_, F_GETFL);
+      if (out_flags_ >= 0) {
+        terminal::RememberFileFlags(out_fd_, out_flags_);
+        ::fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
+      }
+    }
+    terminal::SetOutput(out_fd_);
+    terminal::InstallExitSignalHandlers();
+    poll_mask_ = terminal::InstallEventHandlers();
+    terminal::ProbeAnswers answers;
+    if (NeedsProbe()) answers = Probe();
+    Graphics graphics =
+        terminal::ChooseGraphics(GraphicsChoice(), terminal::InMultiplexer(), answers);
+    drawing_.emplace(graphics, ChooseColorMode(answers));
+    drawing_->SetBaseColors(answers);
+    probed_cell_width_ = answers.cell_width;
+    probed_cell_height_ = answers.cell_height;
+    if (probed_cell_width_ == 0 && answers.area_width > 0) {
+      winsize size{};
+      if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+        probed_cell_width_ = answers.area_width / size.ws_col;
+        probed_cell_height_ = answers.area_height / size.ws_row;
+      }
+    }
+  }
+
+  terminal::GraphicsChoice GraphicsChoice() const {
+    if (options_.graphics == "cells") return terminal::GraphicsChoice::kCells;
+    if (options_.graphics == "sixel") return terminal::GraphicsChoice::kSixel;
+    if (options_.graphics == "kitty") return terminal::GraphicsChoice::kKitty;
+    return terminal::GraphicsChoice::kAuto;
+  }
+
+  // Nothing to ask when the user has decided everything.
+  bool NeedsProbe() const {
+    return !(options_.graphics == "cells" && options_.colors == "truecolor");
+  }
+
+  // Asks, and waits for the answers at most kProbeTimeoutUs.
+  terminal::ProbeAnswers Probe() {
+    terminal::ProbeParser parser;
+    std::string_view queries = terminal::ProbeQueries();
+    if (!terminal::WriteWithin(out_fd_, queries.data(), queries.size(),
+                               static_cast<int>(terminal::kProbeTimeoutUs / 1000)))
+      return parser.Answers();
+    int64_t give_up_us = clock::NowUs() + terminal::kProbeTimeoutUs;
+    std::string other;
+    while (input_open_ && !parser.Done()) {
+      int64_t left_us = give_up_us - clock::NowUs();
+      if (left_us <= 0) break;
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) <= 0) continue;
+      char bytes[1024];
+      ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+      if (n <= 0) break;
+      parser.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), other);
+    }
+    parser.Finish(other);
+    // Keys typed meanwhile.
+    std::vector<terminal::TypedKey> keys;
+    decoder_.Feed(other, clock::NowUs(), keys);
+    Take(keys);
+    return parser.Answers();
+  }
+
+  ColorMode ChooseColorMode(const terminal::ProbeAnswers& answers) const {
+    if (options_.colors == "truecolor") return ColorMode::kTrueColor;
+    if (options_.colors == "256") return ColorMode::k256;
+    const char* colorterm = std::getenv("COLORTERM");
+    if (colorterm != nullptr &&
+        (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
+      return ColorMode::kTrueColor;
+    if (terminal::TerminfoHasDirectColor(out_fd_) || answers.direct_color)
+      return ColorMode::kTrueColor;
+    return ColorMode::k256;
+  }
+
+  void Shutdown() {
+    if (!started_) return;
+    started_ = false;
+    if (picture_) Drain();
+    picture_ = false;
+    terminal::RestoreTerminal();
+    for (const auto& [line, color] : deferred_lines_) WriteLine(line, color);
+    deferred_lines_.clear();
+    if (too_small_) WriteTooSmallNote();
+    if (own_out_fd_) ::close(out_fd_);
+    own_out_fd_ = false;
+    terminal::SetOutput(-1);
+    ::close(timer_fd_);
+  }
+
+  void EnterPicture() {
+    queue_ += seq::kEnterPicture.view();
+    terminal::SetScreen(drawing_->graphics() == Graphics::kKitty ? terminal::Screen::kKittyPicture
+                                                                 : terminal::Screen::kPicture);
+    picture_ = true;
+    Refit();
+  }
+
+  void LeavePicture() {
+    Drain();
+    queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
+                                                       : seq::kLeavePicture.view();
+    Drain();
+    picture_ = false;
+    terminal::SetScreen(terminal::Screen::kNormal);
+    for (const auto& [line, color] : deferred_lines_) WriteLine(line, color);
+    deferred_lines_.clear();
+  }
+
+  // The picture for the terminal's present size, sent whole.
+  void Refit() {
+    winsize size{};
+    int columns = kFallbackColumns, rows = kFallbackRows;
+    int cell_width = probed_cell_width_, cell_height = probed_cell_height_;
+    if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+      columns = size.ws_col;
+      rows = size.ws_row;
+      if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
+        cell_width = size.ws_xpixel / size.ws_col;
+        cell_height = size.ws_ypixel / size.ws_row;
+      }
+    }
+    if (cell_width <= 0 || cell_height <= 0) {
+      cell_width = kDefaultCellWidth;
+      cell_height = kDefaultCellHeight;
+    }
+    drawing_->Resize(columns, rows, cell_width, cell_height);
+    // Cells paint the whole screen; images leave what lay outside them.
+    if (drawing_->graphics() != Graphics::kCells) queue_ += seq::kClearForPixels.view();
+    too_small_ = drawing_->TooSmall();
+    maybe_changed_ = true;
+    next_frame_us_ = 0;
+  }
+
+  // Resizes, stops and continues, which the handlers only noted.
+  void TakeSignals() {
+    if (terminal::TakeStopRequest()) Suspend();
+    if (terminal::TakeContinued()) Retake();
+    if (terminal::TakeResize() && picture_) Refit();
+  }
+
+  // Ctrl+Z: the terminal put back, the program stopped as a shell's job,
+  // and on SIGCONT the terminal taken again and the picture redrawn. The
+  // machine's clock does not run meanwhile.
+  void Suspend() {
+    clock::Hold();
+    if (picture_) {
+      Drain();
+      queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
+                                                         : seq::kLeavePicture.view();
+      Drain();
+    }
+    terminal::RestoreTerminal();
+    terminal::StopProcessGroup();
+    terminal::TakeContinued();
+    Retake();
+    clock::Release();
+  }
+
+  void Retake() {
+    terminal::RetakeTerminal();
+    if (!own_out_fd_ && out_flags_ >= 0) {
+      terminal::RememberFileFlags(out_fd_, out_flags_);
+      ::fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
+    }
+    if (picture_) {
+      queue_.clear();
+      queue_sent_ = 0;
+      drawing_->Invalidate();
+      EnterPicture();
+    } else {
+      terminal::SetScreen(terminal::Screen::kNormal);
+    }
+  }
+
+  void WriteTooSmallNote() {
+    std::string size =
+        std::to_string(drawing_->columns()) + " x " + std::to_string(drawing_->rows());
+    std::string note =
+        drawing_->graphics() == Graphics::kCells
+            ? "tikholes: the terminal (" + size +
+                  ") is too small to read the show's text; it needs " +
+                  std::to_string(kReadableCellColumns) + " x " + std::to_string(kReadableCellRows) +
+                  " cells (or sixel or kitty graphics), or play it with --window or --record "
+                  "show.gif\n"
+            : "tikholes: the terminal (" + size + ") showed the picture smaller than its " +
+                  std::to_string(vga::kScreenWidth) + " x " + std::to_string(vga::kScreenHeight) +
+                  " pixels; enlarge it, or play it with --window or --record show.gif\n";
+    // On the terminal, through the non-blocking descriptor; elsewhere (a
+    // file, a pipe) on standard error itself.
+    int fd = ::isatty(STDERR_FILENO) == 1 ? out_fd_ : STDERR_FILENO;
+    terminal::WriteWithin(fd, note.data(), note.size(), static_cast<int>(kDrainTimeoutUs / 1000));
+  }
+
+  // A console line through the same bounded path as the frames.
+  bool WriteLine(const Text& line, uint8_t color) {
+    queue_ += ConsoleLineBytes(line, color, true);
+    Drain();
+    return output_ok_;
+  }
+
+  // The timer goes off at wake_us (an absolute time on the steady clock,
+  // which is CLOCK_MONOTONIC).
+  void ArmTimer(int64_t wake_us) {
+    auto since_epoch = clock::RealTimeAt(wake_us).time_since_epoch();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(since_epoch).count();
+    itimerspec when{};
+    when.it_value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    ::timerfd_settime(timer_fd_, TFD_TIMER_ABSTIME, &when, nullptr);
+  }
+
+  bool KeyOrBreakBuffered() const { return keyboard::BufferedKeys() > 0 || keyboard::BreakFlag(); }
+
+  // A frame when one is due, the last one is out, and the machine's picture
+  // may differ from the one last sent (the encoders send nothing if not).
+  void PresentIfDue(int64_t now) {
+    if (!FrameWanted() || Unsent() > 0 || now < next_frame_us_) return;
+    maybe_changed_ = false;
+    std::size_t before = queue_.size();
+    drawing_->Encode(queue_);
+    if (queue_.size() == before) return;
+    next_frame_us_ = now + kFramePeriodUs;
+    WriteSome();
+  }
+
+  bool FrameWanted() const { return picture_ && output_ok_ && maybe_changed_; }
+
+  std::size_t Unsent() const { return queue_.size() - queue_sent_; }
+
+  // As much of the queue as the terminal takes now, without waiting.
+  void WriteSome() {
+    while (Unsent() > 0 && output_ok_) {
+      ssize_t w = ::write(out_fd_, queue_.data() + queue_sent_, Unsent());
+      if (w > 0) {
+        queue_sent_ += static_cast<std::size_t>(w);
+      } else if (w < 0 && errno == EINTR) {
+        continue;
+      } else if (w < 0 && errno == EAGAIN) {
+        return;
+      } else {
+        output_ok_ = false;  // the terminal is gone: nothing more is shown
+      }
+    }
+    queue_.clear();
+    queue_sent_ = 0;
+  }
+
+  // Waits (a bounded time) until the queue is out; what is left then is
+  // dropped.
+  void Drain() {
+    int64_t give_up_us = clock::NowUs() + kDrainTimeoutUs;
+    WriteSome();
+    while (Unsent() > 0 && output_ok_) {
+      int64_t left_us = give_up_us - clock::NowUs();
+      if (left_us <= 0) break;
+      pollfd p{out_fd_, POLLOUT, 0};
+      ::poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+      WriteSome();
+    }
+    queue_.clear();
+    queue_sent_ = 0;
+  }
+
+  void ReadInput() {
+    char bytes[256];
+    ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (n <= 0) {
+      // The terminal went away: as with any closed input, a waiting
+      // program gets Enter so that it still ends.
+      input_open_ = false;
+      keyboard::Push(keyboard::kEnter);
+      return;
+    }
+    int64_t now = clock::NowUs();
+    ExpireKeys(now);
+    std::vector<terminal::TypedKey> keys;
+    decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), now, keys);
+    Take(keys);
+  }
+
+  void ExpireKeys(int64_t now) {
+    std::vector<terminal::TypedKey> keys;
+    decoder_.Expire(now, keys);
+    Take(keys);
+  }
+
+  void Take(const std::vector<terminal::TypedKey>& keys) {
+    for (const terminal::TypedKey& k : keys) {
+      if (IsCtrlZ(k)) {
+        Suspend();
+      } else if (k.is_pause) {
+        keyboard::PressPause();
+      } else if (!k.is_break) {
+        keyboard::Push(k.key);
+      } else if (!keyboard::BreakFlag()) {
+        // Ctrl+Break: the runtime ends the program at its next key read.
+        keyboard::PushBreak();
+      } else {
+        // Ctrl+C again, for someone who will not wait for that.
+        BreakOut();
+      }
+    }
+  }
+
+  TerminalOptions options_;
+  std::optional<Drawing> drawing_;
+  terminal::KeyDecoder decoder_;
+  int out_fd_;
+  bool own_out_fd_;
+  int out_flags_ = -1;
+  int timer_fd_;
+  int probed_cell_width_ = 0;
+  int probed_cell_height_ = 0;
+  bool started_ = false;
+  bool picture_ = false;
+  bool input_open_ = true;
+  bool output_ok_ = true;
+  bool too_small_ = false;
+  sigset_t poll_mask_{};
+  // Bytes for the terminal; queue_sent_ of them are out already.
+  std::string queue_;
+  std::size_t queue_sent_ = 0;
+  bool maybe_changed_ = true;
+  int64_t next_frame_us_ = 0;
+  std::vector<std::pair<Text, uint8_t>> deferred_lines_;
+};
+
+}  // namespace
+
+bool TerminalReachable() {
+  return ::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1;
+}
+
+std::unique_ptr<Presenter> MakeTerminalPresenter(const TerminalOptions& options,
+                                                 std::string& error) {
+  if (!TerminalReachable()) {
+    error = "--terminal needs standard input and output to be a terminal";
+    return nullptr;
+  }
+  termios modes{};
+  if (::tcgetattr(STDIN_FILENO, &modes) != 0) {
+    error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
+    return nullptr;
+  }
+  int timer_fd = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+  if (timer_fd < 0) {
+    error = std::string("cannot create a timer: ") + std::strerror(errno);
+    return nullptr;
+  }
+  // Everything is written without blocking. Through a descriptor of our
+  // own the non-blocking flag stays ours; standard output's flags are
+  // shared with the shell.
+  int out_fd = -1;
+  if (const char* name = ::ttyname(STDOUT_FILENO))
+    out_fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  bool own = out_fd >= 0;
+  if (!own) out_fd = STDOUT_FILENO;
+  return std::make_unique<TerminalPresenter>(options, out_fd, own, timer_fd);
+}
+
+}  // namespace platform

@@ -1,0 +1,20 @@
+// terminfo's own header defines macros with everyday names (columns,
+// lines ...): it stays in this file alone.
+#include "platform/present/terminal/probe.h"
+
+// clang-format off
+#include <curses.h>
+#include <term.h>
+// clang-format on
+
+namespace platform::terminal {
+
+bool TerminfoHasDirectColor(int fd) {
+  int status = 0;
+  if (setupterm(nullptr, fd, &status) != OK) return false;
+  bool direct = tigetflag(const_cast<char*>("RGB")) > 0 || tigetflag(const_cast<char*>("Tc")) > 0;
+  del_curterm(cur_term);
+  return direct;
+}
+
+}  // namespace platform::terminal

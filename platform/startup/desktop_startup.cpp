@@ -1,0 +1,411 @@
+#include <CLI/CLI.hpp>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/exit_codes.h"
+#include "platform/keyboard.h"
+#include "platform/output_file.h"
+#include "platform/pictures_dir.h"
+#include "platform/present/headless/headless.h"
+#include "platform/present/record/recorder.h"
+#include "platform/present/terminal/terminal.h"
+#include "platform/present/trace/trace.h"
+#include "platform/present/window/window.h"
+#include "platform/runtime.h"
+#include "platform/startup/import_command.h"
+#include "platform/startup/startup.h"
+#include "platform/vga.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* kVersion = "tikholes 1.0.0";
+
+// The ways to show the show. Each option belongs to at most one; options of
+// two different ways on one command line are refused, since one of them
+// would silently do nothing (a recording is never shown, a window has no
+// terminal colours, scripted keys would play unseen).
+// A recorded run plays on the virtual clock into a trace, a recording or
+// frames, with the keys scripted for it.
+enum class Way { kWindow, kTerminal, kRecorded, kHeadless };
+struct WayOption {
+  const char* name;
+  Way way;
+};
+// clang-format off
+constexpr WayOption kWayOptions[] = {
+    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
+    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
+    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--keys", Way::kRecorded},
+    {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
+    {"--record-loops", Way::kRecorded},
+    {"--headless", Way::kHeadless},
+};
+// clang-format on
+// Pairs refused within one way.
+constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
+    {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
+
+// "--window, --fullscreen, --scale": the options of one way, for --help.
+std::string OptionsOf(Way way) {
+  std::string list;
+  for (const WayOption& o : kWayOptions)
+    if (o.way == way) list += (list.empty() ? "" : ", ") + std::string(o.name);
+  return list;
+}
+
+std::string HelpFooter() {
+  const auto code = [](int c) { return std::to_string(c); };
+  return R"(Keys while the show runs:
+  Esc         ends the show at its next pause point and shows the sign-off
+  any key     answers the sign-off and ends the program
+  Ctrl+Break  ends the program at its next pause point, with exit code )" +
+         code(kExitBreak) + R"(
+  Ctrl+C      in a terminal: Ctrl+Break; pressed twice, ends the program at once
+              (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
+  Pause       stops the show and its clock until the next key, which only
+              resumes it (as the PC's BIOS did)
+
+In a terminal:
+  Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
+  The picture is in pixels where the terminal has sixel or kitty graphics;
+  in cells, the show's text is readable from 160 x 50 cells on.
+
+In the window:
+  Alt+Enter, F11  full screen on and off
+  F12             saves a screenshot as tikholes-NNNN.png in this folder
+
+Exit codes: )" +
+         code(kExitSignedOff) + " after the sign-off, " + code(kExitBreak) + " after Ctrl+Break, " +
+         code(kExitWindowClosed) + R"( when the window
+is closed or its display lost (or the program interrupted), )" +
+         code(kExitCommandLine) + " for a bad command line, " + code(kExitFailure) + R"( when
+there is no way to show the show or an output cannot be written, and a
+runtime error's number (with "Runtime error N at ..." on stderr) when the
+program cannot go on.
+
+A virtual run takes no real time: its clock moves only when the show waits,
+so the same trace comes out on every run.
+
+The options of two ways of showing do not go together on one command line:
+  the window's     )" +
+         OptionsOf(Way::kWindow) + R"(
+  the terminal's   )" +
+         OptionsOf(Way::kTerminal) + R"(
+  a virtual run's  )" +
+         OptionsOf(Way::kRecorded) + R"(
+
+Subcommands:
+  import      a picture folder of your own from photos (tikholes import --help)
+)";
+}
+
+[[noreturn]] void CommandLineError(const std::string& message) {
+  std::fprintf(stderr, "tikholes: %s; see tikholes --help\n", message.c_str());
+  std::exit(kExitCommandLine);
+}
+
+std::string OneLine(std::string s) {
+  for (char& c : s)
+    if (c == '\n') c = ' ';
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// What the command line asked for, once it has been read and checked.
+struct CommandLine {
+  std::string trace_path;
+  std::string record_path;
+  std::string key_list;
+  std::string wait_log_path;
+  std::string pictures_path;
+  std::string frames_path;
+  RecordingOptions recording;
+  bool has_keys = false;
+  bool window = false;
+  bool terminal = false;
+  bool headless = false;
+  WindowOptions window_options;
+  TerminalOptions terminal_options;
+};
+
+// The recordings the program can write, chosen by the file name's ending.
+using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out,
+                                                    const RecordingOptions& options);
+struct RecordingFormat {
+  std::string_view extension;  // lower case, with its dot
+  MakeRecorder make;
+};
+constexpr RecordingFormat kRecordingFormats[] = {
+    {".gif", MakeGifRecorder},
+    {".mp4", MakeMp4Recorder},
+    {".webm", MakeWebmRecorder},
+};
+
+// A name without an ending (a device such as /dev/stdout, a pipe) gets the
+// first format, the GIF.
+const RecordingFormat* RecordingFormatOf(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name.find('.') == std::string::npos) return &kRecordingFormats[0];
+  for (const RecordingFormat& f : kRecordingFormats)
+    if (name.size() > f.extension.size() && name.ends_with(f.extension)) return &f;
+  return nullptr;
+}
+
+// ".gif, .mp4 or .webm"
+std::string RecordingExtensions() {
+  std::string list;
+  const std::size_t count = std::size(kRecordingFormats);
+  for (std::size_t i = 0; i < count; ++i)
+    list += (i == 0           ? ""
+             : i + 1 == count ? " or "
+                              : ", ") +
+            std::string(kRecordingFormats[i].extension);
+  return list;
+}
+
+void AddWindowOptions(CLI::App& app, WindowOptions& options) {
+  app.add_flag("--fullscreen", options.fullscreen,
+               "Start the window in full screen (Alt+Enter or F11 switches)");
+  static const std::map<std::string, scaling::ScaleMode> kModes = {
+      {"sharp", scaling::ScaleMode::kSharp},
+      {"nearest", scaling::ScaleMode::kNearest},
+      {"integer", scaling::ScaleMode::kInteger}};
+  app.add_option_function<std::string>(
+         "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
+         "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
+         "size; the default), nearest, or integer (whole multiples vertically, every row the "
+         "same height, and the width from 4:3; 1600 x 1200 is exactly 5 x 6)")
+      ->type_name("MODE")
+      ->check(CLI::IsMember(kModes));
+}
+
+void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
+  app.add_option("--colors", options.colors,
+                 "Terminal colours: auto (true colour when COLORTERM, terminfo or the terminal "
+                 "says so, else 256), truecolor or 256")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "truecolor", "256"}));
+  app.add_option("--graphics", options.graphics,
+                 "How the terminal draws the picture: auto (kitty graphics or sixel when the "
+                 "terminal answers for them, never inside tmux or screen; else cells), kitty, "
+                 "sixel or cells. Cells show the show's text readably from 160 x 50 on; a "
+                 "smaller terminal is named when the program ends")
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
+}
+
+// Where option name first stands in argv (as NAME or NAME=VALUE).
+int WrittenAt(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == name || (arg.starts_with(name) && arg[name.size()] == '=')) return i;
+  }
+  return argc;
+}
+
+// Reads the command line; on any mistake says so in one line and exits.
+// Nothing is opened or written here.
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine line;
+  CLI::App app{"tikholes: a picture show about a trip to Tikholes that nobody went on.",
+               "tikholes"};
+  app.footer(HelpFooter());
+  app.set_version_flag("--version", kVersion);
+  // Unknown arguments are collected and named below, in our own words.
+  app.allow_extras();
+  app.add_option("--trace", line.trace_path,
+                 "Run on the virtual clock and write one line per machine event to FILE "
+                 "('-' for standard output)")
+      ->type_name("FILE");
+  app.add_option("--record", line.record_path,
+                 "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
+                 "or .webm (a virtual run: it takes seconds, not minutes)")
+      ->type_name("FILE.gif");
+  app.add_option("--frames", line.frames_path,
+                 "Record every frame as a PNG in DIR, with frames.txt (each frame's start and "
+                 "length in microseconds)")
+      ->type_name("DIR");
+  app.add_option_function<std::string>(
+         "--record-size",
+         [&line](const std::string& size) {
+           ParseRecordingSize(size, line.recording.width, line.recording.height);
+         },
+         "The recording's size: " + RecordingSizes() +
+             " (default: GIF 640x480, video 1440x1080, frames 320x200)")
+      ->type_name("WxH")
+      ->check([](const std::string& size) {
+        int w, h;
+        return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
+      });
+  app.add_option("--record-loops", line.recording.loops,
+                 "How many times the GIF plays (default 0: for ever)")
+      ->type_name("N")
+      ->check(CLI::Range(0, 65535));
+  app.add_option("--keys", line.key_list,
+                 "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
+                 "printable character, esc, enter, space, tab, backspace, up, down, left, "
+                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, pause, alt-X; "
+                 "names in any case)")
+      ->type_name("LIST")
+      ->each([&line](const std::string&) { line.has_keys = true; });
+  app.add_flag("--window", line.window, "Play in a desktop window");
+  app.add_flag("--terminal", line.terminal, "Play in this terminal");
+  app.add_flag("--headless", line.headless,
+               "Play on the real clock with nothing drawn (console lines on standard output)")
+      ->group("");
+  app.add_option("--wait-log", line.wait_log_path,
+                 "Write each pause's deadline and wake-up time (us) to FILE")
+      ->group("");
+  app.add_option("--pictures", line.pictures_path,
+                 "Read the pictures from DIR (default: this folder when it holds any of them, "
+                 "else the installed ones)")
+      ->type_name("DIR");
+  AddWindowOptions(app, line.window_options);
+  AddTerminalOptions(app, line.terminal_options);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    std::printf("%s", app.help().c_str());
+    std::exit(EXIT_SUCCESS);
+  } catch (const CLI::CallForVersion&) {
+    std::printf("%s\n", kVersion);
+    std::exit(EXIT_SUCCESS);
+  } catch (const CLI::ParseError& e) {
+    CommandLineError(OneLine(e.what()));
+  }
+
+  const std::vector<std::string> extras = app.remaining();
+  if (!extras.empty()) {
+    const std::string& first = extras.front();
+    if (first.size() > 1 && first[0] == '-')
+      CommandLineError("unknown option '" + first.substr(0, first.find('=')) + "'");
+    CommandLineError("unexpected argument '" + first + "'");
+  }
+
+  const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
+  for (const char* name : {"--trace", "--record", "--frames", "--keys", "--wait-log", "--pictures"})
+    if (given(name) && app.get_option(name)->as<std::string>().empty())
+      CommandLineError(std::string("empty value for ") + name);
+
+  // Said in the order the user wrote them: the later one is refused.
+  const auto refuse_pair = [argc, argv](const char* a, const char* b) {
+    if (WrittenAt(argc, argv, a) > WrittenAt(argc, argv, b)) std::swap(a, b);
+    CommandLineError(std::string(b) + " cannot be used with " + a);
+  };
+  for (const WayOption& a : kWayOptions)
+    for (const WayOption& b : kWayOptions)
+      if (&a < &b && a.way != b.way && given(a.name) && given(b.name)) refuse_pair(a.name, b.name);
+  for (const auto& [a, b] : kExclusivePairs)
+    if (given(a) && given(b)) refuse_pair(a, b);
+
+  if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
+    CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
+                     RecordingExtensions());
+  return line;
+}
+
+// Picks the pictures' folder for the file steps and says at once which
+// pictures are missing there; a --pictures that is no readable folder is a
+// command-line error.
+void FindPicturesFolder(const std::string& option, const char* argv0,
+                        std::span<const Text> pictures) {
+  std::vector<std::string> names;
+  for (const Text& t : pictures) names.push_back(TextToUtf8(t));
+  std::error_code ec;
+  PicturesSearch search{option, std::filesystem::current_path(ec), {}};
+  if (ec) search.current = ".";
+  search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) search.executable = std::filesystem::absolute(argv0, ec);
+  PicturesFound found;
+  std::string error;
+  if (!FindPictures(search, names, found, error)) CommandLineError(error);
+  // A folder that holds none of them and cannot be opened either (an
+  // unreadable current folder) leaves every picture missing, as under DOS.
+  if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+}
+
+}  // namespace
+
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+  if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
+  const CommandLine line = ReadCommandLine(argc, argv);
+
+  std::vector<keyboard::ScriptedKey> script;
+  if (line.has_keys) {
+    std::string error;
+    if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
+  }
+  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
+                     !line.frames_path.empty() || line.has_keys;
+  FindPicturesFolder(line.pictures_path, argv[0], pictures);
+
+  std::unique_ptr<Presenter> presenter;
+  if (!line.trace_path.empty() || !line.record_path.empty()) {
+    // Opened only now that the whole command line is accepted.
+    bool trace = !line.trace_path.empty();
+    auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
+                                            trace ? "the trace" : "the recording");
+    if (!out->Open()) out->Fail();
+    presenter = trace ? MakeTracePresenter(std::move(out))
+                      : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
+  } else if (!line.frames_path.empty()) {
+    presenter = MakeFramesRecorder(line.frames_path, line.recording);
+  } else if (virtual_run) {
+    presenter = std::make_unique<Presenter>();
+  } else if (line.headless) {
+    presenter = MakeHeadlessPresenter();
+  } else {
+    std::string error;
+    bool window = line.window || (!line.terminal && DisplayReachable());
+    if (window) {
+      presenter = MakeWindowPresenter(line.window_options, error);
+      if (!presenter && !line.window && TerminalReachable()) {
+        std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
+        error.clear();
+        window = false;
+      }
+    }
+    if (!window) {
+      if (line.terminal || TerminalReachable())
+        presenter = MakeTerminalPresenter(line.terminal_options, error);
+      else
+        error =
+            "no display and no terminal to play in: run it in a terminal or on a desktop, or "
+            "record it with --record show.gif";
+    }
+    if (!presenter) {
+      std::fprintf(stderr, "tikholes: %s\n", error.c_str());
+      std::exit(kExitFailure);
+    }
+  }
+
+  if (!line.wait_log_path.empty()) {
+    std::FILE* log = std::fopen(line.wait_log_path.c_str(), "we");
+    if (log == nullptr)
+      CommandLineError("cannot write the wait log '" + line.wait_log_path +
+                       "': " + std::strerror(errno));
+    std::setvbuf(log, nullptr, _IOLBF, 0);
+    SetWaitLog(log);
+  }
+
+  ResetMachine();
+  keyboard::SetScript(std::move(script));
+  clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
+  InstallPresenter(std::move(presenter));
+}
+
+}  // namespace platform

@@ -1,0 +1,18 @@
+// Start-up of the runtime: the command line picks how the machine is
+// presented (and so which clock it runs on); it never changes the show.
+#pragma once
+
+#include <span>
+
+#include "platform/text.h"
+
+namespace platform {
+
+// Reads the command line, finds the folder holding the pictures named (see
+// platform/pictures_dir.h), resets the machine and installs the presenter.
+// --help and --version print and exit 0; a bad command line prints one line
+// on stderr and exits 2, before anything is drawn. Pictures missing from the
+// folder are named on stderr, and the show goes on without them.
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures);
+
+}  // namespace platform
