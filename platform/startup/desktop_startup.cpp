@@ -148,6 +148,8 @@ struct RecordingFormat {
 };
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
+    {".webp", MakeWebpRecorder},
+    {".png", MakeApngRecorder},
     {".mp4", MakeMp4Recorder},
     {".webm", MakeWebmRecorder},
 };

@@ -189,16 +189,19 @@ std::string RecordingSizes() {
   return list;
 }
 
-std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
-                                           const RecordingOptions& options) {
+namespace {
+// The animated pictures: GIF, WebP, APNG.
+using MakeAnimationWriter = std::unique_ptr<recording::Writer> (*)(std::unique_ptr<OutputFile>, int,
+                                                                   int, int);
+std::unique_ptr<Presenter> MakeAnimationRecorder(std::unique_ptr<OutputFile> out,
+                                                 const RecordingOptions& options,
+                                                 MakeAnimationWriter make) {
   std::string name = NameOf(out->Path());
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
-  return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
-                                    name);
+  return std::make_unique<Recorder>(make(std::move(out), w, h, options.loops), name);
 }
 
-namespace {
 std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
                                              const RecordingOptions& options, bool webm) {
   std::string name = NameOf(out->Path());
@@ -207,6 +210,21 @@ std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
   return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name);
 }
 }  // namespace
+
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options) {
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeGifWriter);
+}
+
+std::unique_ptr<Presenter> MakeWebpRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options) {
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeWebpWriter);
+}
+
+std::unique_ptr<Presenter> MakeApngRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options) {
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeApngWriter);
+}
 
 std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options) {

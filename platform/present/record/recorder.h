@@ -14,11 +14,11 @@
 namespace platform {
 
 struct RecordingOptions {
-  // The picture's size; 0 x 0 for the format's own (GIF 640 x 480, video
-  // 1440 x 1080, frames 320 x 200).
+  // The picture's size; 0 x 0 for the format's own (GIF, WebP and APNG
+  // 640 x 480, video 1440 x 1080, frames 320 x 200).
   int width = 0;
   int height = 0;
-  // GIF: how many times it plays; 0 for ever.
+  // GIF, WebP, APNG: how many times it plays; 0 for ever.
   int loops = 0;
 };
 
@@ -31,6 +31,11 @@ std::string RecordingSizes();
 // failed write ends the program with one line and exit code 1.
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options = {});
+// A lossless animated WebP, and an animated PNG (APNG).
+std::unique_ptr<Presenter> MakeWebpRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options = {});
+std::unique_ptr<Presenter> MakeApngRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options = {});
 
 // A video, by the name's ending: MP4 (H.264) or WebM (VP9).
 std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,

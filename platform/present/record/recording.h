@@ -50,6 +50,10 @@ class Writer {
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                       int loops);
+std::unique_ptr<Writer> MakeWebpWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
+std::unique_ptr<Writer> MakeApngWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
 // An MP4 (H.264) or, with webm, a WebM (VP9).
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                         bool webm);
