@@ -6,7 +6,7 @@
 set -u
 cd "$1"
 status=0
-host='#include <(SDL|gif_lib|png|zlib|CLI/)'
+host='#include <(SDL|gif_lib|png|zlib|webp/|lib(av|sw)[a-z]*/|CLI/)'
 if grep -nE "$host" show/* vga13/*; then
   echo "show/ and vga13/ include no host library" >&2
   status=1

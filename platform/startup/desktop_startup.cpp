@@ -48,7 +48,7 @@ constexpr WayOption kWayOptions[] = {
     {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
     {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--keys", Way::kRecorded},
     {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
-    {"--record-loops", Way::kRecorded},
+    {"--record-loops", Way::kRecorded}, {"--record-chroma", Way::kRecorded},
     {"--headless", Way::kHeadless},
 };
 // clang-format on
@@ -147,11 +147,8 @@ struct RecordingFormat {
   MakeRecorder make;
 };
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".gif", MakeGifRecorder},
-    {".webp", MakeWebpRecorder},
-    {".png", MakeApngRecorder},
-    {".mp4", MakeMp4Recorder},
-    {".webm", MakeWebmRecorder},
+    {".gif", MakeGifRecorder}, {".webp", MakeWebpRecorder}, {".png", MakeApngRecorder},
+    {".mp4", MakeMp4Recorder}, {".webm", MakeWebmRecorder},
 };
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
@@ -232,8 +229,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "('-' for standard output)")
       ->type_name("FILE");
   app.add_option("--record", line.record_path,
-                 "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
-                 "or .webm (a virtual run: it takes seconds, not minutes)")
+                 "Record the show, by the name's ending: an animated .gif, a lossless animated "
+                 ".webp, an animated .png (APNG), or an .mp4 or .webm video (a virtual run: it "
+                 "takes seconds, not minutes)")
       ->type_name("FILE.gif");
   app.add_option("--frames", line.frames_path,
                  "Record every frame as a PNG in DIR, with frames.txt (each frame's start and "
@@ -245,16 +243,23 @@ CommandLine ReadCommandLine(int argc, char** argv) {
            ParseRecordingSize(size, line.recording.width, line.recording.height);
          },
          "The recording's size: " + RecordingSizes() +
-             " (default: GIF 640x480, video 1440x1080, frames 320x200)")
+             " (default: GIF, WebP and APNG 640x480, video 1440x1080, frames 320x200)")
       ->type_name("WxH")
       ->check([](const std::string& size) {
         int w, h;
         return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
       });
   app.add_option("--record-loops", line.recording.loops,
-                 "How many times the GIF plays (default 0: for ever)")
+                 "How many times the GIF, WebP or APNG plays (default 0: for ever)")
       ->type_name("N")
       ->check(CLI::Range(0, 65535));
+  app.add_option_function<std::string>(
+         "--record-chroma",
+         [&line](const std::string& chroma) { line.recording.full_chroma = chroma == "444"; },
+         "The video's colour resolution: 420 (a colour for every 2 x 2 pixels; every player "
+         "takes it, the default) or 444 (every pixel its own; browsers play it in WebM)")
+      ->type_name("420|444")
+      ->check(CLI::IsMember({"420", "444"}));
   app.add_option("--keys", line.key_list,
                  "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
                  "printable character, esc, enter, space, tab, backspace, up, down, left, "

@@ -207,7 +207,8 @@ std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
   std::string name = NameOf(out->Path());
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
-  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name);
+  recording::VideoFormat format{.webm = webm, .full_chroma = options.full_chroma};
+  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, format), name);
 }
 }  // namespace
 

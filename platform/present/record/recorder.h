@@ -20,6 +20,8 @@ struct RecordingOptions {
   int height = 0;
   // GIF, WebP, APNG: how many times it plays; 0 for ever.
   int loops = 0;
+  // Video: the colours at every pixel (4:4:4) instead of every 2 x 2.
+  bool full_chroma = false;
 };
 
 // The sizes a recording can have, for --record-size: "640x480" and the like
