@@ -27,7 +27,6 @@ extern "C" {
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <numeric>
@@ -65,12 +64,6 @@ int Threads() {
 
 int64_t Ticks(int64_t us) {
   return (us * 70 + 500'000) / 1'000'000;
-}
-
-// A setting, from the environment when it is there (for measuring others).
-const char* Setting(const char* name, const char* value) {
-  const char* given = std::getenv(name);
-  return given != nullptr ? given : value;
 }
 
 std::string AvError(int code) {
@@ -120,27 +113,30 @@ class VideoWriter final : public Writer {
     codec_->color_range = AVCOL_RANGE_MPEG;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
+    // Key frames only where the writer puts them.
+    codec_->gop_size = 1 << 20;
     if (webm) {
       codec_->bit_rate = 0;
-      codec_->gop_size = 1 << 20;  // key frames only where we put them
-      av_dict_set(&options, "crf", Setting("TIKHOLES_VP9_CRF", "20"), 0);
-      av_dict_set(&options, "deadline", Setting("TIKHOLES_VP9_DEADLINE", "realtime"), 0);
-      av_dict_set(&options, "cpu-used", Setting("TIKHOLES_VP9_SPEED", "8"), 0);
+      av_dict_set(&options, "crf", "24", 0);
+      av_dict_set(&options, "deadline", "realtime", 0);
+      av_dict_set(&options, "cpu-used", "7", 0);
       av_dict_set(&options, "row-mt", "1", 0);
       av_dict_set(&options, "tile-columns", "2", 0);
-      av_dict_set(&options, "lag-in-frames", "16", 0);
     } else {
-      codec_->gop_size = 1 << 20;
-      av_dict_set(&options, "preset", Setting("TIKHOLES_X264_PRESET", "veryfast"), 0);
-      av_dict_set(&options, "tune", Setting("TIKHOLES_X264_TUNE", "psnr"), 0);
-      av_dict_set(&options, "crf", Setting("TIKHOLES_X264_CRF", "22"), 0);
+      // Measured on the show against the frames (recording_bench.sh): tuned
+      // for PSNR (no psychovisual trade-offs, which pay nothing on flat
+      // blocks); a constant quantiser from frame to frame (qcomp 1), as a
+      // picture that stands still for seconds is worth every bit; lighter
+      // deblocking, which would soften the pixels' edges; trellis.
+      av_dict_set(&options, "preset", "fast", 0);
+      av_dict_set(&options, "tune", "psnr", 0);
+      av_dict_set(&options, "crf", "22", 0);
       av_dict_set(&options, "forced-idr", "1", 0);
-      // No scene cuts of x264's own; its look-ahead, threads of their own
-      // and frame threads bounded, for the memory.
+      // No scene cuts of x264's own; its threads and look-ahead few, for
+      // the memory (each holds frames of its own).
       av_dict_set(&options, "x264-params",
-                  (std::string("scenecut=0:rc-lookahead=20:sync-lookahead=0:") +
-                   Setting("TIKHOLES_X264_PARAMS", ""))
-                      .c_str(),
+                  "scenecut=0:rc-lookahead=10:sync-lookahead=0:threads=4:deblock=-2,-2:"
+                  "qcomp=1.0:trellis=2",
                   0);
     }
     Check(avcodec_open2(codec_, codec, &options));
@@ -190,7 +186,6 @@ class VideoWriter final : public Writer {
 
   void Finish() override {
     if (held_) Encode(*held_, held_start_, std::max(end_ticks_, held_start_ + 1));
-    if (std::getenv("TIKHOLES_VIDEO_DEBUG")) std::fprintf(stderr, "%d cuts\n", cuts_);
     Check(avcodec_send_frame(codec_, nullptr));
     Drain();
     Check(av_write_trailer(format_));
@@ -238,10 +233,7 @@ class VideoWriter final : public Writer {
     cut = cut || (new_colors >= kCutColors &&
                   static_cast<double>(changed) >= kCutPixels * static_cast<double>(n) &&
                   start - last_cut_ >= kCutGapTicks);
-    if (cut) {
-      last_cut_ = start;
-      ++cuts_;
-    }
+    if (cut) last_cut_ = start;
     scaler_.Scale(source_.data(), changed_rows_, scaled_.data(), redone_);
     Check(av_frame_make_writable(frame_));  // the encoder copied the last one
     for (const scaling::RowSpan& span : redone_) ToYuv(span.first, span.first + span.count);
@@ -359,7 +351,6 @@ class VideoWriter final : public Writer {
   int source_h_ = 0;
   std::array<uint32_t, 256> colors_{};
   int64_t last_cut_ = 0;
-  int cuts_ = 0;
   bool all_rows_ = true;
   scaling::Scaler scaler_;
   std::vector<uint32_t> source_, scaled_;
