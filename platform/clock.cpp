@@ -4,6 +4,7 @@
 
 #include "platform/keyboard.h"
 #include "platform/presenter.h"
+#include "platform/words.h"
 
 namespace platform::clock {
 
@@ -20,9 +21,16 @@ int64_t g_held_before_us = 0;  // the holds that have ended
 // at the latest this long after it came.
 constexpr int64_t kHeldSliceUs = 50'000;
 
-// Virtual clock: time jumps to to_us.
+// Real clock: time passes until deadline_us, the screen shown meanwhile.
+void Idle(int64_t deadline_us, bool wake_on_key) {
+  words::FrameBegins(NowUs());
+  CurrentPresenter().Idle(deadline_us, wake_on_key);
+}
+
+// Virtual clock: time jumps to to_us, the screen shown meanwhile.
 void AdvanceTo(int64_t to_us) {
   if (to_us <= g_virtual_now_us) return;
+  words::FrameBegins(g_virtual_now_us);
   CurrentPresenter().Elapsed(g_virtual_now_us, to_us);
   g_virtual_now_us = to_us;
 }
@@ -43,7 +51,7 @@ void WaitOutHold() {
     }
     return;
   }
-  while (Held()) CurrentPresenter().Idle(NowUs() + kHeldSliceUs, false);
+  while (Held()) Idle(NowUs() + kHeldSliceUs, false);
 }
 }  // namespace
 
@@ -109,7 +117,7 @@ bool Sleep(int64_t deadline_us, bool holds_count) {
       continue;
     }
     if (NowUs() >= end_us) return HeldUs() == held_at_start_us;
-    CurrentPresenter().Idle(end_us, false);
+    Idle(end_us, false);
   }
 }
 }  // namespace
@@ -143,7 +151,7 @@ void SleepUntilKey() {
   }
   WaitOutHold();
   while (!key_or_break()) {
-    CurrentPresenter().Idle(NowUs() + kKeyPollSliceUs, true);
+    Idle(NowUs() + kKeyPollSliceUs, true);
     WaitOutHold();
   }
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "platform/words.h"
 
 namespace platform {
 
@@ -26,6 +27,14 @@ class Presenter {
   // A console line, already on the machine's text screen. False if it could
   // not be written to the host.
   virtual bool LineWritten(const Text& line, uint8_t color);
+  // The words on the screen, at the start of the frame at frame_us that
+  // first shows the change (platform/words.h: when each is called, and
+  // what "there" means). Shown: new words (frame_us is words.shown_us).
+  // Moved: the same words (same id and characters) drawn anew, with their
+  // new box or colour. Gone: words no longer there, as they were last.
+  virtual void WordsShown(const Words& /*words*/, int64_t /*frame_us*/) {}
+  virtual void WordsMoved(const Words& /*words*/, int64_t /*frame_us*/) {}
+  virtual void WordsGone(const Words& /*words*/, int64_t /*frame_us*/) {}
   // The last call before the process ends: put the host back as it was.
   virtual void Exiting(int /*code*/) {}
 
@@ -50,5 +59,10 @@ std::string ConsoleLineBytes(const Text& line, uint8_t color, bool in_colour);
 // Writes a console line to standard output as UTF-8, in the colour when
 // standard output is a terminal. False on a failed write.
 bool WriteLineToStdout(const Text& line, uint8_t color);
+
+// A console line of a run whose own output goes elsewhere (a recording, a
+// trace), on standard output, where it is only a courtesy: a failed write
+// there is said once on stderr and costs the run nothing.
+void EchoLineToStdout(const Text& line, uint8_t color);
 
 }  // namespace platform

@@ -16,9 +16,11 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
 #include "platform/vga.h"
+#include "platform/words.h"
 
 namespace platform {
 
@@ -39,6 +41,7 @@ constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
 std::vector<std::string> g_unusable_files;
 ExitHook g_exit_hook = nullptr;
+void (*volatile g_host_restore)() = nullptr;
 
 [[noreturn]] void ExitProcess(int code) {
   if (g_exit_hook != nullptr) g_exit_hook(code);
@@ -76,9 +79,12 @@ int IoCodeFromErrno(int err) {
 
 void PutOnTextScreen(const Text& line) {
   vga::TextScreen& screen = vga::TextScreenState();
-  auto new_line = [&screen] {
+  // Where the line's first character is, moved up with every scroll.
+  int first_cell = screen.cursor_y * vga::kTextColumns + screen.cursor_x;
+  auto new_line = [&screen, &first_cell] {
     screen.cursor_x = 0;
     if (++screen.cursor_y == vga::kTextRows) {
+      first_cell -= vga::kTextColumns;
       for (int i = 0; i < vga::kTextColumns * (vga::kTextRows - 1); ++i)
         screen.cells[static_cast<std::size_t>(i)] =
             screen.cells[static_cast<std::size_t>(i + vga::kTextColumns)];
@@ -94,6 +100,7 @@ void PutOnTextScreen(const Text& line) {
     if (++screen.cursor_x == vga::kTextColumns) new_line();
   }
   new_line();
+  words::LineWritten(line, first_cell, g_text_attribute);
 }
 
 }  // namespace
@@ -181,6 +188,8 @@ void WriteConsoleLine(const Text& line) {
 }
 
 void EndProgram(int code) {
+  // The screen the program leaves is a frame of its own.
+  words::FrameBegins(clock::NowUs());
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
   ReportUnusableFiles();
@@ -191,7 +200,18 @@ void SetExitHook(ExitHook hook) {
   g_exit_hook = hook;
 }
 
+void SetHostRestore(void (*restore)()) {
+  g_host_restore = restore;
+}
+
+void EndOnHostFailure(const char* reason) {
+  if (auto restore = g_host_restore) restore();
+  AbandonOutputFiles(reason);
+  ::_exit(kExitFailure);
+}
+
 void RuntimeError(int code, std::string_view where) {
+  words::FrameBegins(clock::NowUs());
   CurrentPresenter().Exiting(code);
   std::fflush(stdout);
   std::fprintf(stderr, "Runtime error %d at %.*s\n", code, static_cast<int>(where.size()),

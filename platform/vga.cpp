@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/presenter.h"
+#include "platform/words.h"
 
 namespace platform::vga {
 
@@ -75,6 +76,7 @@ void Reset() {
   g_refuse_graphics = false;
   ClearTextScreen();
   g_status_edge_us.reset();
+  words::Reset();
 }
 
 uint8_t* VideoMemory() {

@@ -1,4 +1,7 @@
 // Bitmap text.
+#include <algorithm>
+
+#include "platform/words.h"
 #include "vga13/vga13.h"
 
 namespace vga13 {
@@ -39,10 +42,15 @@ void DrawChar(int16_t x, int16_t y, uint8_t back, uint8_t fore, uint8_t ch) {
 }
 
 void DrawText(int16_t x, int16_t y, uint8_t back, uint8_t fore, Text text) {
+  const uint16_t start = PixelOffset(x, y);
   for (int i = 0; i < text.length; ++i) {
     DrawChar(x, y, back, fore, text.chars[static_cast<std::size_t>(i)]);
     x = static_cast<int16_t>(x + FontWidth);
   }
+  // The machine learns what was written where, for whoever reads the screen.
+  if (CurFont != nullptr && text.length > 0)
+    platform::words::TextDrawn({text, start, FontWidth, std::min<int>(FontWidth, kGlyphCells),
+                                std::min<int>(FontHeight, kGlyphCells), fore, CurFont->glyphs});
 }
 
 }  // namespace vga13

@@ -33,4 +33,31 @@ TEST(GoldenTraceTest, WholeShowMatchesTheStoredTraceLineByLine) {
   EXPECT_EQ(got.size(), want.size());
 }
 
+// --trace-words adds the words on the screen, and nothing else changes.
+TEST(GoldenTraceTest, WordsComeOnlyWhenAskedAndTheRestStaysAsStored) {
+  std::ifstream in(std::string(TIKHOLES_SOURCE_DIR) + "/tests/golden/show.trace");
+  std::stringstream stored;
+  stored << in.rdbuf();
+  auto run = tikholes_test::RunProgram({"--trace", "-", "--trace-words"});
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  std::vector<std::string> rest, words;
+  for (const std::string& line : Lines(run.out))
+    (line.find(" words-") != std::string::npos ? words : rest).push_back(line);
+  EXPECT_EQ(rest, Lines(stored.str()));
+  ASSERT_FALSE(words.empty());
+  EXPECT_EQ(words.front(),
+            "0 words-shown 1 picture 40 1 222 7 14 Сказ про то, как мы ездили в Тихолес!");
+  EXPECT_EQ(words[1], "80000 words-moved 1 picture 40 2 222 7 14");
+  EXPECT_EQ(words.back(),
+            "178424285 words-shown 22 text 0 0 57 1 11    Кстати, эту небольшую программу написал "
+            "Орвель, 2004v.");
+  int shown = 0, gone = 0;
+  for (const std::string& line : words) {
+    shown += line.find(" words-shown ") != std::string::npos;
+    gone += line.find(" words-gone ") != std::string::npos;
+  }
+  EXPECT_EQ(shown, 22);
+  EXPECT_EQ(gone, 21) << "all but the sign-off go before the end";
+}
+
 }  // namespace

@@ -9,8 +9,8 @@
 namespace tikholes_test {
 
 struct Frame {
-  int64_t from_us = 0;  // the machine shows it from this time (virtual) on
-  std::vector<uint8_t> window;
+  int64_t from_us = 0;                // the machine shows it from this time (virtual) on
+  std::vector<uint8_t> video_memory;  // the 64,000 bytes of mode 13h
   std::array<uint8_t, 768> dac{};
 };
 

@@ -63,7 +63,7 @@ struct VideoFormat {
 };
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                         const VideoFormat& format);
-// The frames go into folder (made when missing).
+// The frames go into folder (made when missing), a whole new set at once.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 
 }  // namespace platform::recording

@@ -1,5 +1,7 @@
 #include "platform/present/trace/trace.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -22,7 +24,8 @@ namespace {
 
 class TracePresenter final : public Presenter {
  public:
-  explicit TracePresenter(std::unique_ptr<OutputFile> out) : out_(std::move(out)) {}
+  TracePresenter(std::unique_ptr<OutputFile> out, bool words)
+      : out_(std::move(out)), words_(words) {}
 
   void ModeSet(uint8_t mode) override { Event("mode %u", unsigned{mode}); }
   void WaitBegins(uint16_t ms) override {
@@ -41,8 +44,20 @@ class TracePresenter final : public Presenter {
       hex += byte;
     }
     Event("line %s", hex.c_str());
-    if (!out_->ToStandardOutput()) return WriteLineToStdout(line, color);
+    // Never into the trace's own stream.
+    if (!out_->SameFileAs(STDOUT_FILENO)) EchoLineToStdout(line, color);
     return true;
+  }
+  void WordsShown(const Words& w, int64_t frame_us) override {
+    if (words_)
+      EventAt(frame_us, "words-shown %u %s %s", unsigned{w.id}, PlaceAndLook(w).c_str(),
+              w.utf8.c_str());
+  }
+  void WordsMoved(const Words& w, int64_t frame_us) override {
+    if (words_) EventAt(frame_us, "words-moved %u %s", unsigned{w.id}, PlaceAndLook(w).c_str());
+  }
+  void WordsGone(const Words& w, int64_t frame_us) override {
+    if (words_) EventAt(frame_us, "words-gone %u", unsigned{w.id});
   }
   void Exiting(int code) override {
     if (done_) return;
@@ -52,24 +67,39 @@ class TracePresenter final : public Presenter {
   }
 
  private:
+  // "picture 40 1 222 7 14": where the words are, their box and colour.
+  static std::string PlaceAndLook(const Words& w) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%s %d %d %d %d %u",
+                  w.place == WordsPlace::kPicture ? "picture" : "text", w.box.x, w.box.y, w.box.w,
+                  w.box.h, unsigned{w.color});
+    return text;
+  }
+
   template <typename... Args>
   void Event(const char* format, Args... args) {
+    EventAt(clock::NowUs(), format, args...);
+  }
+  template <typename... Args>
+  void EventAt(int64_t t_us, const char* format, Args... args) {
     if (done_) return;
-    char line[1024];  // the longest, a line of 255 characters, takes 537
-    int n = std::snprintf(line, sizeof line, "%" PRId64 " ", clock::NowUs());
+    // The longest, words of 255 characters of three UTF-8 bytes, take under 900.
+    char line[1024];
+    int n = std::snprintf(line, sizeof line, "%" PRId64 " ", t_us);
     n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), format, args...);
     line[n++] = '\n';
     if (!out_->Write(line, static_cast<std::size_t>(n))) out_->Fail();
   }
 
   std::unique_ptr<OutputFile> out_;
+  bool words_;
   bool done_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Presenter> MakeTracePresenter(std::unique_ptr<OutputFile> out) {
-  return std::make_unique<TracePresenter>(std::move(out));
+std::unique_ptr<Presenter> MakeTracePresenter(std::unique_ptr<OutputFile> out, bool words) {
+  return std::make_unique<TracePresenter>(std::move(out), words);
 }
 
 }  // namespace platform

@@ -10,8 +10,12 @@ namespace platform {
 
 // Writes to out (opened; standard output then carries no console lines of
 // its own). It is committed when the program ends; a failed write ends the
-// program with one line and exit code 1.
-std::unique_ptr<Presenter> MakeTracePresenter(std::unique_ptr<OutputFile> out);
+// program with one line and exit code 1. With words, the words on the
+// screen (platform/words.h) get lines of their own, at their frame's time:
+//   T words-shown ID picture|text X Y W H COLOR TEXT   (TEXT in UTF-8, to the line's end)
+//   T words-moved ID picture|text X Y W H COLOR
+//   T words-gone ID
+std::unique_ptr<Presenter> MakeTracePresenter(std::unique_ptr<OutputFile> out, bool words = false);
 
 // CRC-32 (zlib's) of the 65,536 bytes of video memory and of the 768 DAC bytes.
 uint32_t VideoMemoryCrc();
