@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -26,7 +27,16 @@ template <typename Result>
 class OrderedWork {
  public:
   explicit OrderedWork(int threads) {
-    for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Work(); });
+    // A thread the system will not start (out of memory, a limit on
+    // processes) only leaves fewer to do the work; with none, it is done
+    // as it is given.
+    for (int i = 0; i < threads; ++i) {
+      try {
+        threads_.emplace_back([this] { Work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
   }
   ~OrderedWork() {
     {

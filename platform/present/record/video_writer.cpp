@@ -32,6 +32,7 @@ extern "C" {
 #include <numeric>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/present/common/scaler.h"
@@ -257,8 +258,15 @@ class VideoWriter final : public Writer {
 
   void ConvertStaleBands() {
     std::vector<std::thread> threads;
-    for (Band& band : bands_)
-      if (band.stale) threads.emplace_back([this, &band] { Convert(band); });
+    for (Band& band : bands_) {
+      if (!band.stale) continue;
+      // A thread the system will not start: the band is converted here.
+      try {
+        threads.emplace_back([this, &band] { Convert(band); });
+      } catch (const std::system_error&) {
+        Convert(band);
+      }
+    }
     for (std::thread& t : threads) t.join();
   }
 
