@@ -13,35 +13,8 @@
 
 namespace tikholes_test {
 
-namespace {
-
 namespace screen_pixels = platform::screen_pixels;
 namespace vga = platform::vga;
-
-// The screen at time t_us, scaled the nearest way to width x height.
-RgbPicture ScreenAt(int64_t t_us, int width, int height) {
-  RgbPicture p;
-  std::vector<uint32_t> argb;
-  if (vga::BiosQueryMode() == vga::kModeGraphics) {
-    p.width = vga::kScreenWidth;
-    p.height = vga::kScreenHeight;
-    argb.resize(vga::kVisibleBytes);
-    screen_pixels::DrawGraphics(vga::VideoMemory(), argb.data());
-  } else {
-    p.width = screen_pixels::kTextWidth;
-    p.height = screen_pixels::kTextHeight;
-    argb.resize(static_cast<std::size_t>(p.width) * p.height);
-    screen_pixels::DrawText(vga::TextScreenState(), screen_pixels::CursorShownAt(t_us),
-                            argb.data());
-  }
-  p.rgb.reserve(argb.size() * 3);
-  for (uint32_t c : argb)
-    p.rgb.insert(p.rgb.end(), {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
-                               static_cast<uint8_t>(c)});
-  return ScaledNearest(p, width, height);
-}
-
-}  // namespace
 
 std::vector<ShownPicture> MachinePicturesShown(int width, int height) {
   auto lines = CaptureShow([width, height](const platform::Stretch& s, const CaptureWrite& write) {
@@ -50,7 +23,7 @@ std::vector<ShownPicture> MachinePicturesShown(int width, int height) {
       int64_t next = s.to_us;
       if (vga::BiosQueryMode() != vga::kModeGraphics)
         next = std::min(s.to_us, screen_pixels::NextCursorChangeAfter(t));
-      const RgbPicture p = ScreenAt(t, width, height);
+      const RgbPicture p = ScaledNearest(TakePicture(t), width, height);
       const auto n = static_cast<uInt>(p.rgb.size());
       char line[96];
       const int length = std::snprintf(line, sizeof line, "%u %u %lld %lld\n",
