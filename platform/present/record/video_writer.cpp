@@ -118,11 +118,14 @@ class VideoWriter final : public Writer {
     codec_->gop_size = 1 << 20;
     if (webm) {
       codec_->bit_rate = 0;
+      codec_->thread_count = std::min(codec_->thread_count, format.full_chroma ? 2 : 4);
       av_dict_set(&options, "crf", "24", 0);
       av_dict_set(&options, "deadline", "realtime", 0);
       av_dict_set(&options, "cpu-used", "7", 0);
       av_dict_set(&options, "row-mt", "1", 0);
       av_dict_set(&options, "tile-columns", "2", 0);
+      // No frames held back to look ahead at: each holds memory.
+      av_dict_set(&options, "lag-in-frames", "0", 0);
     } else {
       // Measured on the show against the frames (recording_bench.sh): tuned
       // for PSNR (no psychovisual trade-offs, which pay nothing on flat
@@ -135,10 +138,12 @@ class VideoWriter final : public Writer {
       av_dict_set(&options, "forced-idr", "1", 0);
       // No scene cuts of x264's own; its threads and look-ahead few, for
       // the memory (each holds frames of its own).
-      av_dict_set(&options, "x264-params",
-                  "scenecut=0:rc-lookahead=10:sync-lookahead=0:threads=4:deblock=-2,-2:"
-                  "qcomp=1.0:trellis=2",
-                  0);
+      // (4:4:4 frames are twice the size: half the threads and look-ahead.)
+      const std::string params =
+          std::string("scenecut=0:sync-lookahead=0:") +
+          (format.full_chroma ? "threads=2:rc-lookahead=5" : "threads=4:rc-lookahead=10") +
+          ":deblock=-2,-2:qcomp=1.0:trellis=2";
+      av_dict_set(&options, "x264-params", params.c_str(), 0);
     }
     Check(avcodec_open2(codec_, codec, &options));
     av_dict_free(&options);
