@@ -1,6 +1,7 @@
 #include "platform/present/record/animation.h"
 
 #include <algorithm>
+#include <array>
 
 namespace platform::recording {
 
@@ -64,10 +65,13 @@ void Animation::Show(const Picture& p, int64_t delay_cs) {
     // Compared at the machine's size, then scaled.
     Rectangle source{p.width, p.height, -1, -1};
     source_changed.assign(p.indices.size(), 0);
+    std::array<bool, 256> same{};  // the palettes' entries alike
+    for (std::size_t c = 0; c < same.size(); ++c) same[c] = p.colors[c] == before.colors[c];
     for (int y = 0; y < p.height; ++y)
       for (int x = 0; x < p.width; ++x) {
         const std::size_t i = static_cast<std::size_t>(y) * p.width + x;
-        if (p.Rgb(i) == before.Rgb(i)) continue;
+        const uint8_t now = p.indices[i], then = before.indices[i];
+        if (now == then ? same[now] : p.colors[now] == before.colors[then]) continue;
         source_changed[i] = 1;
         source.Add(x, y);
       }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -55,8 +56,14 @@ void CaptureScreen(int64_t t_us, Picture& out) {
 
 bool Picture::LooksLike(const Picture& other) const {
   if (width != other.width || height != other.height) return false;
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    if (Rgb(i) != other.Rgb(i)) return false;
+  // Where both pixels have the same number, only the two palettes' entry
+  // for it need be compared (once for all such pixels).
+  std::array<bool, 256> same{};
+  for (std::size_t c = 0; c < same.size(); ++c) same[c] = colors[c] == other.colors[c];
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const uint8_t mine = indices[i], theirs = other.indices[i];
+    if (mine == theirs ? !same[mine] : colors[mine] != other.colors[theirs]) return false;
+  }
   return true;
 }
 
