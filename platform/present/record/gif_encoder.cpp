@@ -4,7 +4,8 @@
 // - Only the rectangle that changed on screen is stored; inside it, pixels
 //   already showing the right colour may become transparent, when that
 //   makes the frame shorter.
-// - The global colour table holds the show's first palette. A frame whose
+// - The global colour table holds the palette of the first frame that uses
+//   many colours (before it, every frame has its own table). A frame whose
 //   colours are all in it may use it, with the code size its highest
 //   number needs; or it carries a local table of just the colours it uses,
 //   cut to the smallest power of two, the transparent number just after
@@ -15,6 +16,7 @@
 //   (gif_lzw.h), and the shortest coding is kept: which parser does best
 //   differs from frame to frame, by a few per cent.
 // - The frames are coded on worker threads and written in order.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <memory>
@@ -226,6 +228,16 @@ std::vector<uint8_t> CodeFrame(const FrameJob& job, const GlobalTable& global) {
   return out;
 }
 
+// The colours (palette entries) a frame's pixels use.
+int CountColors(const FrameJob& job) {
+  std::array<bool, 256> used{};
+  for (uint8_t i : job.indices) used[i] = true;
+  return static_cast<int>(std::count(used.begin(), used.end(), true));
+}
+
+// A frame with this many colours sets the global table.
+constexpr int kGlobalColors = 128;
+
 class GifWriter final : public Writer, private Animation {
  public:
   GifWriter(std::unique_ptr<OutputFile> out, int width, int height, int loops)
@@ -240,8 +252,8 @@ class GifWriter final : public Writer, private Animation {
 
   void Finish() override {
     Animation::Finish();
-    if (!started_) Start({});
     while (auto block = work_.Take(true)) Write(*block);
+    if (!started_) Start({});
     Write({kTrailer});
     if (!out_->Commit()) out_->Fail();
   }
@@ -250,7 +262,12 @@ class GifWriter final : public Writer, private Animation {
   int FramesSoFar() const override { return Animation::FramesSoFar(); }
 
  private:
+  // Frames coded before the header is written wait in memory.
   void Write(const std::vector<uint8_t>& bytes) {
+    if (!started_) {
+      waiting_.insert(waiting_.end(), bytes.begin(), bytes.end());
+      return;
+    }
     if (!out_->Write(bytes.data(), bytes.size())) out_->Fail();
   }
 
@@ -282,10 +299,11 @@ class GifWriter final : public Writer, private Animation {
       head.push_back(0);
     }
     Write(head);
+    Write(waiting_);
+    waiting_ = {};
   }
 
   void Frame(const AnimationFrame& f) override {
-    if (!started_) Start(std::vector<uint32_t>(f.picture->colors.begin(), f.picture->colors.end()));
     FrameJob job;
     job.x = f.x;
     job.y = f.y;
@@ -303,14 +321,23 @@ class GifWriter final : public Writer, private Animation {
         job.kept[k] = (*f.kept)[k];
         job.any_kept = job.any_kept || job.kept[k];
       }
-    work_.Give([job = std::move(job), global = global_] { return CodeFrame(job, *global); });
+    // The global table is the palette of the first frame that uses many
+    // colours (a picture's, where a local table would cost the most); the
+    // frames before it have tables of their own and wait for the header.
+    if (!started_ && CountColors(job) >= kGlobalColors)
+      Start(std::vector<uint32_t>(job.colors.begin(), job.colors.end()));
+    work_.Give([job = std::move(job), global = started_ ? global_ : no_global_] {
+      return CodeFrame(job, *global);
+    });
     while (auto block = work_.Take(work_.Untaken() > kMostWaiting)) Write(*block);
   }
 
   std::unique_ptr<OutputFile> out_;
   const int loops_;
   bool started_ = false;
+  std::vector<uint8_t> waiting_;
   std::shared_ptr<const GlobalTable> global_;
+  const std::shared_ptr<const GlobalTable> no_global_ = std::make_shared<GlobalTable>();
   OrderedWork<std::vector<uint8_t>> work_;
 };
 
