@@ -26,7 +26,6 @@ extern "C" {
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <numeric>
