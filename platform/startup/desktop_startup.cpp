@@ -159,11 +159,8 @@ struct RecordingFormat {
   MakeRecorder make;
 };
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".gif", MakeGifRecorder},
-    {".webp", MakeWebpRecorder},
-    {".png", MakeApngRecorder},
-    {".mp4", MakeMp4Recorder},
-    {".webm", MakeWebmRecorder},
+    {".gif", MakeGifRecorder}, {".webp", MakeWebpRecorder}, {".png", MakeApngRecorder},
+    {".mp4", MakeMp4Recorder}, {".webm", MakeWebmRecorder},
 };
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
