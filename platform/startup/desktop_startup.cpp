@@ -158,10 +158,15 @@ struct RecordingFormat {
   std::string_view extension;  // lower case, with its dot
   MakeRecorder make;
 };
+// clang-format off
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".gif", MakeGifRecorder}, {".webp", MakeWebpRecorder}, {".png", MakeApngRecorder},
-    {".mp4", MakeMp4Recorder}, {".webm", MakeWebmRecorder},
+    {".gif", MakeGifRecorder},
+    {".webp", MakeWebpRecorder},
+    {".png", MakeApngRecorder},
+    {".mp4", MakeMp4Recorder},
+    {".webm", MakeWebmRecorder},
 };
+// clang-format on
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
 // first format, the GIF.
