@@ -184,11 +184,15 @@ struct RecordingFormat {
   MakeRecorder make;                           // in every program
   MakeRecorder ProgramWays::*video = nullptr;  // else in the video program
 };
+// clang-format off
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
+    {".webp", MakeWebpRecorder},
+    {".png", MakeApngRecorder},
     {".mp4", nullptr, &ProgramWays::make_mp4},
     {".webm", nullptr, &ProgramWays::make_webm},
 };
+// clang-format on
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
 // first format, the GIF.
@@ -252,8 +256,9 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                         "(words-shown, words-moved, words-gone)"));
   ways.Add(Way::kRecorded,
            app.add_option("--record", line.record_path,
-                          "Record the show to an animated GIF, or a video by the name's ending: "
-                          ".mp4 or .webm (a virtual run: it takes seconds, not minutes)"))
+                          "Record the show, by the name's ending: an animated .gif, a lossless "
+                          "animated .webp, an animated .png (APNG), or an .mp4 or .webm video (a "
+                          "virtual run: it takes seconds, not minutes)"))
       ->type_name("FILE.gif");
   ways.Add(Way::kRecorded,
            app.add_option("--frames", line.frames_path,
@@ -267,20 +272,31 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                                                     line.recording.height);
                                },
                                "The recording's size: " + RecordingSizes() +
-                                   " (default: GIF 640x480, video 1440x1080, frames 320x200)"))
+                                   " (default: GIF, WebP and APNG 640x480, video 1440x1080, "
+                                   "frames 320x200)"))
       ->type_name("WxH")
       ->check([](const std::string& size) {
         int w, h;
         return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
       });
-  ways.Add(Way::kRecorded, app.add_option("--record-loops", line.recording.loops,
-                                          "How many times the GIF plays (default 0: for ever)"))
+  ways.Add(Way::kRecorded,
+           app.add_option("--record-loops", line.recording.loops,
+                          "How many times the GIF, WebP or APNG plays (default 0: for ever)"))
       ->type_name("N")
       ->check(CLI::Range(0, 65535));
   ways.Add(Way::kRecorded,
            AddMoment(app, "--from", line.from, "Record only from MOMENT on (a time or a chapter)"));
   ways.Add(Way::kRecorded,
            AddMoment(app, "--to", line.to, "Record only up to MOMENT (a time or a chapter)"));
+  ways.Add(Way::kRecorded,
+           app.add_option_function<std::string>(
+               "--record-chroma",
+               [&line](const std::string& chroma) { line.recording.full_chroma = chroma == "444"; },
+               "The video's colour resolution: 420 (a colour for every 2 x 2 pixels; every "
+               "player takes it, the default) or 444 (every pixel its own; browsers play it in "
+               "WebM)"))
+      ->type_name("420|444")
+      ->check(CLI::IsMember({"420", "444"}));
   ways.Add(Way::kRecorded,
            app.add_option("--keys", line.key_list,
                           "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "

@@ -111,11 +111,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--trace", "-", "--record", "show.gif"},
                 "--record cannot be used with --trace"},
         Refused{"a recording the program cannot write",
-                {"--record", "show.png"},
-                "cannot record to 'show.png': the file name must end in .gif, .mp4 or .webm"},
+                {"--record", "show.jpg"},
+                "cannot record to 'show.jpg': the file name must end in .gif, .webp, .png, .mp4 or "
+                ".webm"},
         Refused{"a recording with no name before its extension",
                 {"--record", "/tmp/.gif"},
-                "cannot record to '/tmp/.gif': the file name must end in .gif, .mp4 or .webm"}),
+                "cannot record to '/tmp/.gif': the file name must end in .gif, .webp, .png, .mp4 "
+                "or .webm"}),
     tikholes_test::NameFromWhat());
 
 // The extension is read without regard to case.

@@ -71,9 +71,19 @@ bool MessagesBeside(const OutputFile& out);
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                       int loops);
-// An MP4 (H.264) or, with webm, a WebM (VP9).
+std::unique_ptr<Writer> MakeWebpWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
+std::unique_ptr<Writer> MakeApngWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
+// A video: an MP4 (H.264) or a WebM (VP9), its colours at half the
+// resolution (yuv420p, which every player takes) or, with full_chroma, at
+// every pixel (yuv444p).
+struct VideoFormat {
+  bool webm = false;
+  bool full_chroma = false;
+};
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
-                                        bool webm);
+                                        const VideoFormat& format);
 // The frames go into folder (made when missing), a whole new set at once.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 
