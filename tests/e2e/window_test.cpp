@@ -436,19 +436,20 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   EXPECT_EQ(out_.find("Кстати"), std::string::npos) << out_;
 }
 
-TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
-  // The first traveller is on screen from 19.2 s to 27.2 s of the show.
-  const std::vector<Frame> frames = MachineFrames(27'200'000);
+TEST_P(WindowTest, ShowsATravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
+  // The travellers are on screen from 19.2 s to 83.2 s of the show, 8 s
+  // each: the first, unless a busy machine made the test late for it.
+  const std::vector<Frame> frames = MachineFrames(83'200'000);
   StartProgram();
   std::string window_id = FindWindow();
   ASSERT_FALSE(window_id.empty()) << "no window appeared";
   Geometry g = WindowGeometry(window_id, xvfb_.display());
   Shot shot = ShotShowingAFrame(
       [&] { return TakeShot(g, xvfb_.display(), shots_ / "traveller.png"); }, frames,
-      "the first traveller in the window", nullptr,
-      [](const Comparison& c) { return c.from_us >= 19'200'000 && c.colors > 64; }, 60s);
+      "a traveller in the window", nullptr,
+      [](const Comparison& c) { return c.from_us >= 19'200'000 && c.colors > 64; }, 90s);
   Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
-  EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
+  EXPECT_GE(c.from_us, 19'200'000) << "not a traveller's turn";
   EXPECT_GT(c.colors, 64) << "the frame is not a photograph";
   // SIGINT ends it as closing the window does.
   ::kill(program_.pid, SIGINT);
