@@ -36,21 +36,18 @@ class Table {
     next_ = (1 << shift_) + 2;  // after the clear and end codes
     last = -1;
     last_at = 0;
-    // The children are not cleared: a child is only taken for one when
-    // the code is defined now, as the child of that code by that pixel.
-    const std::size_t children = static_cast<std::size_t>(kMaxCodes) << shift_;
-    if (child_.size() < children) child_.assign(children, 0);
+    children_.fill(0);
     for (int c = 0; c < chains_used_; ++c) chains_[static_cast<std::size_t>(c)].clear();
     chains_used_ = 0;
-    for (int code = 0; code < next_; ++code) {
-      defined_as_[code] = kNoString;
-      if (code < (1 << shift_)) StartChain(code, 1, 0);
-    }
+    for (int code = 0; code < (1 << shift_); ++code) StartChain(code, 1, 0);
   }
   int Child(int code, int pixel) const {
-    const int child =
-        child_[(static_cast<std::size_t>(code) << shift_) + static_cast<std::size_t>(pixel)];
-    return child < next_ && defined_as_[child] == Key(code, pixel) ? child : 0;
+    const uint32_t key = Key(code, pixel);
+    for (uint32_t slot = Slot(key);; slot = (slot + 1) & (kSlots - 1)) {
+      const uint32_t entry = children_[slot];
+      if (entry == 0) return 0;
+      if (entry >> kCodeBits == key) return static_cast<int>(entry & (kMaxCodes - 1));
+    }
   }
   bool Full() const { return next_ == kMaxCodes; }
   int Next() const { return next_; }
@@ -64,13 +61,11 @@ class Table {
   bool Define(int parent, int pixel, std::size_t at) {
     const bool known = Child(parent, pixel) != 0;
     const int code = next_++;
-    if (known) {
-      defined_as_[code] = kNoString;
-      return false;
-    }
-    child_[(static_cast<std::size_t>(parent) << shift_) + static_cast<std::size_t>(pixel)] =
-        static_cast<uint16_t>(code);
-    defined_as_[code] = Key(parent, pixel);
+    if (known) return false;
+    const uint32_t key = Key(parent, pixel);
+    uint32_t slot = Slot(key);
+    while (children_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    children_[slot] = key << kCodeBits | static_cast<uint32_t>(code);
     std::vector<uint16_t>& chain = chains_[chain_of_[parent]];
     if (chain.back() == parent) {
       chain_of_[code] = chain_of_[parent];
@@ -113,10 +108,16 @@ class Table {
   std::size_t last_at = 0;  // where it was written
 
  private:
-  static constexpr uint32_t kNoString = UINT32_MAX;
+  // The children as an open hash of parent and pixel: each slot that is not
+  // 0 holds a key (12 bits of parent, 8 of pixel) over its code (12 bits,
+  // never 0). At most half the slots are taken, and the whole of it stays
+  // in the cache, where a table by code and pixel would not.
+  static constexpr int kCodeBits = 12;
+  static constexpr uint32_t kSlots = 2 * kMaxCodes;
   static uint32_t Key(int parent, int pixel) {
     return static_cast<uint32_t>(parent) << 8 | static_cast<uint32_t>(pixel);
   }
+  static uint32_t Slot(uint32_t key) { return (key * 2654435761u) >> 19 & (kSlots - 1); }
   // How many of the first n pixels of a and b agree.
   static std::size_t Common(const uint8_t* a, const uint8_t* b, std::size_t n) {
     std::size_t i = 0;
@@ -139,9 +140,7 @@ class Table {
 
   int shift_ = 0;
   int next_ = 0;
-  std::vector<uint16_t> child_;
-  // Each code's parent and pixel (kNoString for one that defined nothing).
-  std::array<uint32_t, kMaxCodes> defined_as_{};
+  std::array<uint32_t, kSlots> children_{};
   // Each code's chain, its place there, its string's length and where
   // that lies in the pixels.
   std::array<uint16_t, kMaxCodes> chain_of_{}, place_{}, length_{};
