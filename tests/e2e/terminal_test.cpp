@@ -271,7 +271,11 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   ASSERT_TRUE(program.ReadUntilContains(kSignOff, 30000)) << program.Output();
   const std::string& out = program.Output();
   std::size_t sign_off = out.find(kSignOff);
-  EXPECT_EQ(out.rfind("\x1b[96m", sign_off), sign_off - 5) << "not in bright cyan";
+  // Light cyan on its own black, as on the PC's screen, at a line's
+  // beginning.
+  const std::string cyan_on_black = "\r\x1b[38;2;85;255;255;48;2;0;0;0m";
+  EXPECT_EQ(out.rfind(cyan_on_black, sign_off), sign_off - cyan_on_black.size())
+      << "not light cyan on black";
   EXPECT_LT(out.rfind(kLeaveAlternateScreen), sign_off) << "printed over the picture";
   EXPECT_NE(out.find("\x1b[0m", sign_off), std::string::npos) << "the colour stays cyan";
 
@@ -281,10 +285,8 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
   ExpectScreenRestored(program.Output());
-  // 100 x 30 cells: too small for the show's text, which the end says.
-  std::size_t note = program.Output().find("is too small to read the show's text");
-  EXPECT_NE(note, std::string::npos);
-  EXPECT_GT(note, program.Output().rfind(kLeaveAlternateScreen));
+  // 100 x 30 cells: the show's words fit, nothing to say about the size.
+  EXPECT_EQ(program.Output().find("too narrow"), std::string::npos);
 }
 
 TEST(TerminalTest, AResizedTerminalGetsThePictureRedrawnForItsNewSize) {

@@ -38,8 +38,14 @@ class FrameWriter final : public platform::Presenter {
 }  // namespace
 
 std::vector<Frame> ShowFrames(int64_t until_us) {
+  std::vector<Frame> frames;
+  ForEachShowFrame(until_us, [&frames](const Frame& f) { frames.push_back(f); });
+  return frames;
+}
+
+void ForEachShowFrame(int64_t until_us, const std::function<void(const Frame&)>& each) {
   int fds[2];
-  if (::pipe(fds) != 0) return {};
+  if (::pipe(fds) != 0) return;
   pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
@@ -55,7 +61,6 @@ std::vector<Frame> ShowFrames(int64_t until_us) {
     ::_exit(0);
   }
   ::close(fds[1]);
-  std::vector<Frame> frames;
   auto read_all = [&](void* p, std::size_t n) {
     auto* b = static_cast<uint8_t*>(p);
     while (n > 0) {
@@ -66,17 +71,13 @@ std::vector<Frame> ShowFrames(int64_t until_us) {
     }
     return true;
   };
-  for (;;) {
-    Frame f;
-    f.window.resize(64000);
-    if (!read_all(&f.from_us, sizeof f.from_us) || !read_all(f.window.data(), 64000) ||
-        !read_all(f.dac.data(), 768))
-      break;
-    frames.push_back(std::move(f));
-  }
+  Frame f;
+  f.window.resize(64000);
+  while (read_all(&f.from_us, sizeof f.from_us) && read_all(f.window.data(), 64000) &&
+         read_all(f.dac.data(), 768))
+    each(f);
   ::close(fds[0]);
   ::waitpid(pid, nullptr, 0);
-  return frames;
 }
 
 }  // namespace tikholes_test

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace tikholes_test {
@@ -17,5 +18,8 @@ struct Frame {
 // The screen at the start of every pause up to until_us, from the show run
 // on the virtual clock in a child process (in the pictures folder).
 std::vector<Frame> ShowFrames(int64_t until_us);
+// The same, each frame handed to each as it comes (the whole show's frames
+// take more memory than a test should hold).
+void ForEachShowFrame(int64_t until_us, const std::function<void(const Frame&)>& each);
 
 }  // namespace tikholes_test

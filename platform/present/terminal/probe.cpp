@@ -27,6 +27,8 @@ constexpr char kQueries[] =
     "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
     "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
     "\x1b[c";  // DA1, answered by all
+// Only control sequences: the sizes, and DA1.
+constexpr char kSizeQueries[] = "\x1b[14t\x1b[16t\x1b[c";
 
 std::vector<std::string_view> Split(std::string_view s, std::string_view separators) {
   std::vector<std::string_view> parts;
@@ -67,7 +69,15 @@ bool HasOurDirectColor(std::string_view attributes) {
 
 }  // namespace
 
-std::string_view ProbeQueries() {
+std::string_view ProbeQueries(Queries queries) {
+  switch (queries) {
+    case Queries::kNone:
+      return {};
+    case Queries::kSizes:
+      return {kSizeQueries, sizeof kSizeQueries - 1};
+    case Queries::kAll:
+      break;
+  }
   return {kQueries, sizeof kQueries - 1};
 }
 
