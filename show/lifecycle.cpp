@@ -1,8 +1,7 @@
-// Start-up, the Esc checkpoint and the sign-off.
+// The show's start, the Esc checkpoint and the sign-off.
 #include <vector>
 
 #include "platform/runtime.h"
-#include "platform/startup/startup.h"
 #include "show/crew.h"
 #include "show/show.h"
 #include "vga13/dacport.h"
@@ -43,11 +42,14 @@ void ResetShow() {
   CountPal = {};
 }
 
-void ProgramEntry(int argc, char** argv) {
+std::vector<Text> PictureNames() {
   std::vector<Text> pictures;
   for (int i = 1; i <= kTravellers; ++i) pictures.push_back(CrewPictureName(i));
   for (int k = 9; k >= 0; --k) pictures.push_back(DigitPictureName(k));
-  StartRuntime(argc, argv, pictures);
+  return pictures;
+}
+
+void PlayFromStart() {
   ResetShow();
   LoadCrewCaptions();
   dacport::InitDacPort();

@@ -1,5 +1,9 @@
+// The program: the start-up reads the command line and starts the machine
+// with the way of showing it names, then the show plays.
+#include "platform/startup/startup.h"
 #include "show/show.h"
 
 int main(int argc, char** argv) {
-  show::ProgramEntry(argc, argv);
+  platform::StartRuntime(argc, argv, show::PictureNames());
+  show::PlayFromStart();
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "vga13/vga13.h"
 
@@ -44,7 +45,14 @@ platform::Text DigitPictureName(int k);
 // 194 - r, leaving black behind. One already at or below that row stays.
 void DropPixel(int16_t x, int16_t y, uint8_t c, int16_t r);
 
-// The program: start-up in order, the show, the sign-off.
-[[noreturn]] void ProgramEntry(int argc, char** argv);
+// Every picture the show loads, in the order it first loads them: the
+// start-up looks for them (platform/startup/startup.h).
+std::vector<platform::Text> PictureNames();
+// The show from its start, on a machine that has been started (the
+// start-up's platform::StartRuntime, or platform::StartMachine with a
+// presenter of a test's or a tool's): its state and the crew's captions
+// (crew.txt) made afresh, the graphics library, mode 13h, the show, the
+// sign-off. Every program that plays the show plays it through this.
+[[noreturn]] void PlayFromStart();
 
 }  // namespace show

@@ -3,21 +3,27 @@
 // moments as PNG files, at 4:3 like a monitor shows mode 13h.
 //
 //   cd build/default/pictures && ../tools/showframes ../../../docs/screens
+//
+// Given times (microseconds of the virtual clock, as a trace's lines start),
+// it writes only the screen at each of them, as at-TIME.png: what a trace's
+// line at that time took the CRC of.
+//
+//   ../tools/showframes /tmp/frames 3280000 3360000
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/presenter.h"
-#include "platform/runtime.h"
+#include "platform/machine.h"
+#include "platform/present/capture/capture.h"
 #include "platform/vga.h"
 #include "show/crew.h"
 #include "show/show.h"
 #include "tools/png_writer.h"
-#include "vga13/dacport.h"
 
 namespace {
 
@@ -59,10 +65,11 @@ RgbImage Screen() {
   return img;
 }
 
-class Photographer final : public platform::Presenter {
+// Takes the screen at the start of the chosen pauses.
+class Photographer {
  public:
   explicit Photographer(fs::path dir) : dir_(std::move(dir)), moments_(Moments()) {}
-  void WaitBegins(uint16_t ms) override {
+  void PauseBegins(uint16_t ms) {
     int n = ++count_[ms];
     for (const Moment& m : moments_)
       if (m.wait_ms == ms && m.nth == n) {
@@ -96,28 +103,44 @@ class Photographer final : public platform::Presenter {
   std::vector<RgbImage> crew_;
 };
 
+// The screen at each of the times, as at-TIME.png.
+bool AtTimes(const platform::Stretch& s, const fs::path& dir, const std::vector<int64_t>& times) {
+  for (int64_t t : times)
+    if (t >= s.from_us && t < s.to_us)
+      tools::WritePng((dir / ("at-" + std::to_string(t) + ".png")).string(), Screen());
+  return s.to_us <= *std::max_element(times.begin(), times.end());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fputs("usage: showframes OUTDIR   (run in the pictures folder)\n", stderr);
+  std::vector<int64_t> times;
+  for (int i = 2; i < argc; ++i) {
+    char* end = nullptr;
+    times.push_back(std::strtoll(argv[i], &end, 10));
+    if (*argv[i] == '\0' || *end != '\0' || times.back() < 0) argc = 0;
+  }
+  if (argc < 2) {
+    std::fputs("usage: showframes OUTDIR [TIME_US...]   (run in the pictures folder)\n", stderr);
     return 2;
   }
   try {
-    fs::create_directories(argv[1]);
-    platform::ResetMachine();
-    platform::clock::Start(platform::clock::Kind::kVirtual);
-    auto photographer = std::make_unique<Photographer>(argv[1]);
-    Photographer* p = photographer.get();
-    platform::InstallPresenter(std::move(photographer));
-    dacport::InitDacPort();
-    vga13::InitVga13();
-    vga13::SetMode13();
-    show::RunShow();
-    p->WriteContactSheet();
+    const fs::path dir = argv[1];
+    fs::create_directories(dir);
+    Photographer photographer(dir);
+    platform::StartMachine(platform::clock::Kind::kVirtual,
+                           platform::MakeCapturePresenter(
+                               [&](const platform::Stretch& s) {
+                                 if (!times.empty()) return AtTimes(s, dir, times);
+                                 if (s.pause_ms != 0) photographer.PauseBegins(s.pause_ms);
+                                 return true;
+                               },
+                               [&](int code) {
+                                 if (code == 0 && times.empty()) photographer.WriteContactSheet();
+                               }));
+    show::PlayFromStart();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "showframes: %s\n", e.what());
     return 1;
   }
-  return 0;
 }

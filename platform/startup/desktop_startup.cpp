@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/present/headless/headless.h"
@@ -29,7 +30,7 @@ namespace platform {
 
 namespace {
 
-constexpr const char* kVersion = "tikholes 1.0.0";
+constexpr const char* kVersion = "tikholes " TIKHOLES_VERSION;
 
 // The ways to show the show. Each option belongs to at most one; options of
 // two different ways on one command line are refused, since one of them
@@ -38,34 +39,38 @@ constexpr const char* kVersion = "tikholes 1.0.0";
 // A recorded run plays on the virtual clock into a trace, a recording or
 // frames, with the keys scripted for it.
 enum class Way { kWindow, kTerminal, kRecorded, kHeadless };
-struct WayOption {
-  const char* name;
-  Way way;
+
+// "--trace": an option's name, also for one hidden from --help.
+std::string NameOf(const CLI::Option* option) {
+  return "--" + option->get_lnames().front();
+}
+
+// The options of the ways of showing, each tagged with its way as it is
+// added (by that way's Add...Options below).
+class WayOptions {
+ public:
+  CLI::Option* Add(Way way, CLI::Option* option) {
+    options_.push_back({option, way});
+    return option;
+  }
+  // "--window, --fullscreen, --scale": the options of one way, for --help.
+  std::string Of(Way way) const {
+    std::string list;
+    for (const auto& [option, w] : options_)
+      if (w == way) list += (list.empty() ? "" : ", ") + NameOf(option);
+    return list;
+  }
+  const std::vector<std::pair<CLI::Option*, Way>>& All() const { return options_; }
+
+ private:
+  std::vector<std::pair<CLI::Option*, Way>> options_;
 };
-// clang-format off
-constexpr WayOption kWayOptions[] = {
-    {"--window", Way::kWindow}, {"--fullscreen", Way::kWindow}, {"--scale", Way::kWindow},
-    {"--terminal", Way::kTerminal}, {"--colors", Way::kTerminal}, {"--graphics", Way::kTerminal},
-    {"--record", Way::kRecorded}, {"--trace", Way::kRecorded}, {"--trace-words", Way::kRecorded},
-    {"--keys", Way::kRecorded},
-    {"--frames", Way::kRecorded}, {"--record-size", Way::kRecorded},
-    {"--record-loops", Way::kRecorded},
-    {"--headless", Way::kHeadless},
-};
-// clang-format on
+
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
     {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
 
-// "--window, --fullscreen, --scale": the options of one way, for --help.
-std::string OptionsOf(Way way) {
-  std::string list;
-  for (const WayOption& o : kWayOptions)
-    if (o.way == way) list += (list.empty() ? "" : ", ") + std::string(o.name);
-  return list;
-}
-
-std::string HelpFooter() {
+std::string HelpFooter(const WayOptions& ways) {
   const auto code = [](int c) { return std::to_string(c); };
   return R"(Keys while the show runs:
   Esc         ends the show at its next pause point and shows the sign-off
@@ -101,11 +106,11 @@ so the same trace comes out on every run.
 
 The options of two ways of showing do not go together on one command line:
   the window's     )" +
-         OptionsOf(Way::kWindow) + R"(
+         ways.Of(Way::kWindow) + R"(
   the terminal's   )" +
-         OptionsOf(Way::kTerminal) + R"(
+         ways.Of(Way::kTerminal) + R"(
   a virtual run's  )" +
-         OptionsOf(Way::kRecorded) + R"(
+         ways.Of(Way::kRecorded) + R"(
 
 Subcommands:
   import      a picture folder of your own from photos (tikholes import --help)
@@ -178,99 +183,111 @@ std::string RecordingExtensions() {
   return list;
 }
 
-void AddWindowOptions(CLI::App& app, WindowOptions& options) {
-  app.add_flag("--fullscreen", options.fullscreen,
-               "Start the window in full screen (Alt+Enter or F11 switches)");
-  static const std::map<std::string, scaling::ScaleMode> kModes = {
-      {"sharp", scaling::ScaleMode::kSharp},
-      {"nearest", scaling::ScaleMode::kNearest},
-      {"integer", scaling::ScaleMode::kInteger}};
-  app.add_option_function<std::string>(
-         "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
-         "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly to the "
-         "size; the default), nearest, or integer (whole multiples vertically, every row the "
-         "same height, and the width from 4:3; 1600 x 1200 is exactly 5 x 6)")
-      ->type_name("MODE")
-      ->check(CLI::IsMember(kModes));
-}
+// --- The options, one function for each way of showing ---
+// A new option goes into its way's function, added through ways.Add so that
+// it is refused beside another way's; an option of no way (the pictures, the
+// wait log) into AddGeneralOptions. A string option given an empty value is
+// refused for all of them alike (RefuseEmptyValues).
 
-void AddTerminalOptions(CLI::App& app, TerminalOptions& options) {
-  app.add_option("--colors", options.colors,
-                 "Terminal colours: auto (true colour when COLORTERM, terminfo or the terminal "
-                 "says so, else 256 where terminfo has them, else 16), truecolor, 256 or 16")
-      ->type_name("MODE")
-      ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}));
-  app.add_option("--graphics", options.graphics,
-                 "How the terminal draws the picture: auto (kitty graphics or sixel when the "
-                 "terminal answers for them, never inside tmux or screen; else cells), kitty, "
-                 "sixel or cells. In cells the show's words are written in the terminal's own "
-                 "characters, readable at any size")
-      ->type_name("MODE")
-      ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
-}
-
-// Where option name first stands in argv (as NAME or NAME=VALUE).
-int WrittenAt(int argc, char** argv, std::string_view name) {
-  for (int i = 1; i < argc; ++i) {
-    std::string_view arg = argv[i];
-    if (arg == name || (arg.starts_with(name) && arg[name.size()] == '=')) return i;
-  }
-  return argc;
-}
-
-// Reads the command line; on any mistake says so in one line and exits.
-// Nothing is opened or written here.
-CommandLine ReadCommandLine(int argc, char** argv) {
-  CommandLine line;
-  CLI::App app{"tikholes: a picture show about a trip to Tikholes that nobody went on.",
-               "tikholes"};
-  app.footer(HelpFooter());
-  app.set_version_flag("--version", kVersion);
-  // Unknown arguments are collected and named below, in our own words.
-  app.allow_extras();
-  app.add_option("--trace", line.trace_path,
-                 "Run on the virtual clock and write one line per machine event to FILE "
-                 "('-' for standard output)")
+// A virtual run: a trace, a recording, frames, or scripted keys.
+void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
+  ways.Add(Way::kRecorded,
+           app.add_option("--trace", line.trace_path,
+                          "Run on the virtual clock and write one line per machine event to FILE "
+                          "('-' for standard output)"))
       ->type_name("FILE");
-  app.add_flag("--trace-words", line.trace_words,
-               "With --trace: a line too when words show on the screen, move or go "
-               "(words-shown, words-moved, words-gone)");
-  app.add_option("--record", line.record_path,
-                 "Record the show to an animated GIF, or a video by the name's ending: .mp4 "
-                 "or .webm (a virtual run: it takes seconds, not minutes)")
+  ways.Add(Way::kRecorded,
+           app.add_flag("--trace-words", line.trace_words,
+                        "With --trace: a line too when words show on the screen, move or go "
+                        "(words-shown, words-moved, words-gone)"));
+  ways.Add(Way::kRecorded,
+           app.add_option("--record", line.record_path,
+                          "Record the show to an animated GIF, or a video by the name's ending: "
+                          ".mp4 or .webm (a virtual run: it takes seconds, not minutes)"))
       ->type_name("FILE.gif");
-  app.add_option("--frames", line.frames_path,
-                 "Record every frame as a PNG in DIR, with frames.txt (each frame's start and "
-                 "length in microseconds)")
+  ways.Add(Way::kRecorded,
+           app.add_option("--frames", line.frames_path,
+                          "Record every frame as a PNG in DIR, with frames.txt (each frame's "
+                          "start and length in microseconds)"))
       ->type_name("DIR");
-  app.add_option_function<std::string>(
-         "--record-size",
-         [&line](const std::string& size) {
-           ParseRecordingSize(size, line.recording.width, line.recording.height);
-         },
-         "The recording's size: " + RecordingSizes() +
-             " (default: GIF 640x480, video 1440x1080, frames 320x200)")
+  ways.Add(Way::kRecorded, app.add_option_function<std::string>(
+                               "--record-size",
+                               [&line](const std::string& size) {
+                                 ParseRecordingSize(size, line.recording.width,
+                                                    line.recording.height);
+                               },
+                               "The recording's size: " + RecordingSizes() +
+                                   " (default: GIF 640x480, video 1440x1080, frames 320x200)"))
       ->type_name("WxH")
       ->check([](const std::string& size) {
         int w, h;
         return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
       });
-  app.add_option("--record-loops", line.recording.loops,
-                 "How many times the GIF plays (default 0: for ever)")
+  ways.Add(Way::kRecorded, app.add_option("--record-loops", line.recording.loops,
+                                          "How many times the GIF plays (default 0: for ever)"))
       ->type_name("N")
       ->check(CLI::Range(0, 65535));
-  app.add_option("--keys", line.key_list,
-                 "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
-                 "printable character, esc, enter, space, tab, backspace, up, down, left, "
-                 "right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, pause, alt-X; "
-                 "names in any case)")
+  ways.Add(Way::kRecorded,
+           app.add_option("--keys", line.key_list,
+                          "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
+                          "printable character, esc, enter, space, tab, backspace, up, down, "
+                          "left, right, home, end, pgup, pgdn, ins, del, f1-f12, ctrl-break, "
+                          "pause, alt-X; names in any case)"))
       ->type_name("LIST")
       ->each([&line](const std::string&) { line.has_keys = true; });
-  app.add_flag("--window", line.window, "Play in a desktop window");
-  app.add_flag("--terminal", line.terminal, "Play in this terminal");
-  app.add_flag("--headless", line.headless,
-               "Play on the real clock with nothing drawn (console lines on standard output)")
+}
+
+void AddWindowOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
+  WindowOptions& options = line.window_options;
+  ways.Add(Way::kWindow, app.add_flag("--window", line.window, "Play in a desktop window"));
+  ways.Add(Way::kWindow, app.add_flag("--fullscreen", options.fullscreen,
+                                      "Start the window in full screen (Alt+Enter or F11 "
+                                      "switches)"));
+  static const std::map<std::string, scaling::ScaleMode> kModes = {
+      {"sharp", scaling::ScaleMode::kSharp},
+      {"nearest", scaling::ScaleMode::kNearest},
+      {"integer", scaling::ScaleMode::kInteger}};
+  ways.Add(Way::kWindow,
+           app.add_option_function<std::string>(
+               "--scale", [&options](const std::string& name) { options.scale = kModes.at(name); },
+               "How the window scales the 4:3 picture: sharp (whole multiples, then smoothly "
+               "to the size; the default), nearest, or integer (whole multiples vertically, "
+               "every row the same height, and the width from 4:3; 1600 x 1200 is exactly 5 x "
+               "6)"))
+      ->type_name("MODE")
+      ->check(CLI::IsMember(kModes));
+}
+
+void AddTerminalOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
+  TerminalOptions& options = line.terminal_options;
+  ways.Add(Way::kTerminal, app.add_flag("--terminal", line.terminal, "Play in this terminal"));
+  ways.Add(Way::kTerminal,
+           app.add_option("--colors", options.colors,
+                          "Terminal colours: auto (true colour when COLORTERM, terminfo or the "
+                          "terminal says so, else 256 where terminfo has them, else 16), "
+                          "truecolor, 256 or 16"))
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}));
+  ways.Add(Way::kTerminal,
+           app.add_option("--graphics", options.graphics,
+                          "How the terminal draws the picture: auto (kitty graphics or sixel "
+                          "when the terminal answers for them, never inside tmux or screen; "
+                          "else cells), kitty, sixel or cells. In cells the show's words are "
+                          "written in the terminal's own characters, readable at any size"))
+      ->type_name("MODE")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
+}
+
+void AddHeadlessOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
+  ways.Add(Way::kHeadless,
+           app.add_flag("--headless", line.headless,
+                        "Play on the real clock with nothing drawn (console lines on standard "
+                        "output)"))
       ->group("");
+}
+
+// Options that go with any way of showing.
+void AddGeneralOptions(CLI::App& app, CommandLine& line) {
   app.add_option("--wait-log", line.wait_log_path,
                  "Write each pause's deadline and wake-up time (us) to FILE")
       ->group("");
@@ -278,8 +295,13 @@ CommandLine ReadCommandLine(int argc, char** argv) {
                  "Read the pictures from DIR (default: this folder when it holds any of them, "
                  "else the installed ones)")
       ->type_name("DIR");
-  AddWindowOptions(app, line.window_options);
-  AddTerminalOptions(app, line.terminal_options);
+}
+
+// --- Reading and checking ---
+
+// Parses; --help and --version print and exit, a mistake or an argument no
+// option takes is said in one line.
+void Parse(CLI::App& app, int argc, char** argv) {
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -291,7 +313,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     CommandLineError(OneLine(e.what()));
   }
-
+  // Unknown arguments (allow_extras) are named here, in our own words.
   const std::vector<std::string> extras = app.remaining();
   if (!extras.empty()) {
     const std::string& first = extras.front();
@@ -299,27 +321,73 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       CommandLineError("unknown option '" + first.substr(0, first.find('=')) + "'");
     CommandLineError("unexpected argument '" + first + "'");
   }
+}
 
-  const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
-  for (const char* name : {"--trace", "--record", "--frames", "--keys", "--wait-log", "--pictures"})
-    if (given(name) && app.get_option(name)->as<std::string>().empty())
-      CommandLineError(std::string("empty value for ") + name);
+// No option that takes a value (a file, a folder, a key list) is given an
+// empty one.
+void RefuseEmptyValues(const CLI::App& app) {
+  for (const CLI::Option* option : app.get_options())
+    if (option->get_type_size() > 0)
+      for (const std::string& value : option->results())
+        if (value.empty()) CommandLineError("empty value for " + NameOf(option));
+}
 
-  // Said in the order the user wrote them: the later one is refused.
-  const auto refuse_pair = [argc, argv](const char* a, const char* b) {
-    if (WrittenAt(argc, argv, a) > WrittenAt(argc, argv, b)) std::swap(a, b);
-    CommandLineError(std::string(b) + " cannot be used with " + a);
+// Where option name first stands in argv (as NAME or NAME=VALUE).
+int WrittenAt(int argc, char** argv, std::string_view name) {
+  for (int i = 1; i < argc; ++i) {
+    std::string_view arg = argv[i];
+    if (arg == name || (arg.starts_with(name) && arg[name.size()] == '=')) return i;
+  }
+  return argc;
+}
+
+// The options of one way only, and no refused pair within it; said in the
+// order the user wrote them: the later one is refused.
+void RefuseMixedWays(const CLI::App& app, const WayOptions& ways, int argc, char** argv) {
+  const auto refuse_pair = [argc, argv](const std::string& a, const std::string& b) {
+    if (WrittenAt(argc, argv, a) > WrittenAt(argc, argv, b))
+      CommandLineError(a + " cannot be used with " + b);
+    CommandLineError(b + " cannot be used with " + a);
   };
-  for (const WayOption& a : kWayOptions)
-    for (const WayOption& b : kWayOptions)
-      if (&a < &b && a.way != b.way && given(a.name) && given(b.name)) refuse_pair(a.name, b.name);
+  const auto& all = ways.All();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    for (std::size_t j = i + 1; j < all.size(); ++j)
+      if (all[i].second != all[j].second && all[i].first->count() > 0 && all[j].first->count() > 0)
+        refuse_pair(NameOf(all[i].first), NameOf(all[j].first));
+  const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
   for (const auto& [a, b] : kExclusivePairs)
     if (given(a) && given(b)) refuse_pair(a, b);
+}
 
+// What a virtual run's options need of each other, and a recording format
+// the program can write.
+void RefuseBadRecordedOptions(const CommandLine& line) {
   if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
+}
+
+// Reads the command line; on any mistake says so in one line and exits.
+// Nothing is opened or written here.
+CommandLine ReadCommandLine(int argc, char** argv) {
+  CommandLine line;
+  CLI::App app{"tikholes: a picture show about a trip to Tikholes that nobody went on.",
+               "tikholes"};
+  app.set_version_flag("--version", kVersion);
+  app.allow_extras();
+  WayOptions ways;
+  AddRecordedOptions(app, ways, line);
+  AddWindowOptions(app, ways, line);
+  AddTerminalOptions(app, ways, line);
+  AddHeadlessOptions(app, ways, line);
+  AddGeneralOptions(app, line);
+  app.footer(HelpFooter(ways));
+
+  Parse(app, argc, argv);
+  RefuseEmptyValues(app);
+  RefuseMixedWays(app, ways, argc, argv);
+  RefuseBadRecordedOptions(line);
   return line;
 }
 
@@ -409,10 +477,8 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     SetWaitLog(log);
   }
 
-  ResetMachine();
-  keyboard::SetScript(std::move(script));
-  clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
-  InstallPresenter(std::move(presenter));
+  StartMachine(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal, std::move(presenter),
+               std::move(script));
 }
 
 }  // namespace platform

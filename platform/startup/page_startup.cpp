@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
+#include "platform/machine.h"
 #include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/present/page/page.h"
@@ -77,18 +78,18 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
   if (!virtual_run && !InPage()) CommandLineError("outside its page the program plays no show");
   UsePackedPictures(pictures);
 
-  ResetMachine();
-  keyboard::SetScript(std::move(script));
-  clock::Start(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal);
+  std::unique_ptr<Presenter> presenter;
   if (trace) {
     auto out = std::make_unique<OutputFile>("-", "the trace");
     if (!out->Open()) out->Fail();
-    InstallPresenter(MakeTracePresenter(std::move(out)));
+    presenter = MakeTracePresenter(std::move(out));
   } else if (has_keys) {
-    InstallPresenter(std::make_unique<Presenter>());
+    presenter = std::make_unique<Presenter>();
   } else {
-    InstallPresenter(MakePagePresenter());
+    presenter = MakePagePresenter();
   }
+  StartMachine(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal, std::move(presenter),
+               std::move(script));
   SetExitHook(virtual_run ? nullptr : EndInPage);
   SetWaitLog(wait_log && !trace ? stdout : nullptr);
 }

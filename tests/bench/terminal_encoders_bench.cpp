@@ -41,16 +41,16 @@ const Frames& ShowFrames() {
     std::vector<Frame> all = tikholes_test::ShowFrames(30'000'000);
     // A step of the title 1 s in; the first frame with many colours.
     for (std::size_t i = 1; i < all.size(); ++i) {
-      if (all[i].from_us >= 1'000'000 && f.step_after.window.empty() &&
-          all[i].window != all[i - 1].window) {
+      if (all[i].from_us >= 1'000'000 && f.step_after.video_memory.empty() &&
+          all[i].video_memory != all[i - 1].video_memory) {
         f.step_before = all[i - 1];
         f.step_after = all[i];
       }
       std::vector<bool> used(256);
       int colours = 0;
-      for (uint8_t v : all[i].window)
+      for (uint8_t v : all[i].video_memory)
         if (!used[v]) used[v] = true, ++colours;
-      if (colours > 40 && f.whole_after.window.empty()) {
+      if (colours > 40 && f.whole_after.video_memory.empty()) {
         f.whole_before = all[i - 1];
         f.whole_after = all[i];
       }
@@ -61,7 +61,7 @@ const Frames& ShowFrames() {
 }
 
 void Load(const Frame& f) {
-  std::memcpy(vga::VideoMemory(), f.window.data(), f.window.size());
+  std::memcpy(vga::VideoMemory(), f.video_memory.data(), f.video_memory.size());
   vga::PortOut(vga::kPortDacWriteIndex, 0);
   for (uint8_t v : f.dac) vga::PortOut(vga::kPortDacData, v);
 }
@@ -71,7 +71,7 @@ std::vector<uint8_t> Rgb(const Frame& f) {
   for (int i = 0; i < 64000; ++i)
     for (int k = 0; k < 3; ++k)
       rgb[static_cast<std::size_t>(3 * i + k)] = vga::Dac6To8(
-          f.dac[static_cast<std::size_t>(3 * f.window[static_cast<std::size_t>(i)] + k)]);
+          f.dac[static_cast<std::size_t>(3 * f.video_memory[static_cast<std::size_t>(i)] + k)]);
   return rgb;
 }
 
@@ -154,7 +154,7 @@ void BM_Libsixel(benchmark::State& state) {
     for (int y = 0; y < g.height; ++y)
       for (int x = 0; x < g.width; ++x)
         scaled[static_cast<std::size_t>(y * g.width + x)] =
-            f.window[static_cast<std::size_t>(y * 200 / g.height * 320 + x * 320 / g.width)];
+            f.video_memory[static_cast<std::size_t>(y * 200 / g.height * 320 + x * 320 / g.width)];
     sixel_encode(scaled.data(), g.width, g.height, 8, dither, output);
   }
   sixel_dither_unref(dither);

@@ -45,6 +45,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"an empty recording name", {"--record", ""}, "empty value for --record"},
         Refused{"an empty trace name", {"--trace", ""}, "empty value for --trace"},
         Refused{"an empty key list", {"--keys", ""}, "empty value for --keys"},
+        Refused{"an empty frames folder", {"--frames", ""}, "empty value for --frames"},
+        Refused{"an empty pictures folder", {"--pictures", ""}, "empty value for --pictures"},
+        Refused{"an empty wait log, an option --help leaves out",
+                {"--wait-log", ""},
+                "empty value for --wait-log"},
         Refused{"an empty key list after an equals sign",
                 {"--keys="},
                 "--keys: 1 required LIST missing"},
@@ -84,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         Refused{"scripted keys with nothing shown",
                 {"--headless", "--keys", "100=esc"},
                 "--keys cannot be used with --headless"},
+        Refused{"a trace with nothing shown",
+                {"--headless", "--trace", "-"},
+                "--trace cannot be used with --headless"},
         Refused{"a window and the terminal",
                 {"--window", "--terminal"},
                 "--terminal cannot be used with --window"},
@@ -128,7 +136,7 @@ TEST(CommandLine, HelpNamesEachExitCode) {
 
 // The man page's EXIT STATUS lists the same codes.
 TEST(CommandLine, ManPageListsEachExitCode) {
-  std::ifstream in(std::string(TIKHOLES_SOURCE_DIR) + "/dist/tikholes.6");
+  std::ifstream in(TIKHOLES_MAN_PAGE);
   std::stringstream page;
   page << in.rdbuf();
   const std::string text = page.str();

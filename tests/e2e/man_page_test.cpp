@@ -14,7 +14,7 @@ namespace {
 using tikholes_test::RunProgram;
 
 std::string ManPage() {
-  std::ifstream in(std::string(TIKHOLES_SOURCE_DIR) + "/dist/tikholes.6");
+  std::ifstream in(TIKHOLES_MAN_PAGE);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

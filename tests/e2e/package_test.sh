@@ -37,6 +37,10 @@ fi
 dpkg-deb -x "$deb" "$scratch/root"
 program=$scratch/root/usr/games/tikholes
 [ -x "$program" ] || { echo "no usr/games/tikholes in the package"; exit 1; }
+# The package's version is the program's (both from project(VERSION)).
+version=$(dpkg-deb -f "$deb" Version)
+[ "$("$program" --version)" = "tikholes ${version%%-*}" ] ||
+  { echo "the package is version $version, the program says $("$program" --version)"; exit 1; }
 
 # The man page renders without warnings in every locale: its Cyrillic as
 # Cyrillic where the output is UTF-8, transliterated where it is ASCII.

@@ -94,8 +94,9 @@ Box FindPicture(const Shot& s) {
 // colours around it.
 int Mismatches(const Shot& s, const Box& b, const Frame& f, bool blended) {
   auto level = [&f](int x, int y, int k) {
-    return static_cast<int>(platform::vga::Dac6To8(
-        f.dac[f.window[static_cast<std::size_t>(y * 320 + x)] * 3u + static_cast<unsigned>(k)]));
+    return static_cast<int>(
+        platform::vga::Dac6To8(f.dac[f.video_memory[static_cast<std::size_t>(y * 320 + x)] * 3u +
+                                     static_cast<unsigned>(k)]));
   };
   constexpr int kPrecision = 3;
   int off = 0;
@@ -183,7 +184,7 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
   int64_t traveller_us = 0;
   for (const Frame& f : frames) {
     std::array<bool, 256> used{};
-    for (uint8_t v : f.window) used[v] = true;
+    for (uint8_t v : f.video_memory) used[v] = true;
     if (std::count(used.begin(), used.end(), true) > 40) {
       traveller_us = f.from_us;
       break;
@@ -216,8 +217,8 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
     // Frames with something drawn on them: a black screen is no proof.
     for (const Frame& f : frames)
       if (f.from_us >= phase.from_us && f.from_us < phase.until_us &&
-          std::any_of(f.window.begin(), f.window.begin() + 64000,
-                      [&f](uint8_t v) { return v != f.window[0]; }))
+          std::any_of(f.video_memory.begin(), f.video_memory.begin() + 64000,
+                      [&f](uint8_t v) { return v != f.video_memory[0]; }))
         candidates.push_back(&f);
     ASSERT_FALSE(candidates.empty());
     Shot shot;

@@ -133,7 +133,7 @@ Comparison CompareWithFrame(const Shot& shot, const Geometry& d, const Frame& f)
   std::array<bool, 256> used{};
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 320; ++x) {
-      uint8_t index = f.window[static_cast<std::size_t>(y * 320 + x)];
+      uint8_t index = f.video_memory[static_cast<std::size_t>(y * 320 + x)];
       used[index] = true;
       const uint8_t* e = &f.dac[index * 3u];
       Rgb expected{Level8(e[0]), Level8(e[1]), Level8(e[2])};

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/presenter.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
@@ -25,9 +26,7 @@ uint32_t Crc(const uint8_t* bytes, std::size_t n) {
 
 TurnCrcs TurnOnScreen(int i, const std::filesystem::path& picture, const platform::Text& caption) {
   using namespace vga13;
-  platform::ResetMachine();
-  platform::clock::Start(platform::clock::Kind::kVirtual);
-  platform::InstallPresenter(std::make_unique<platform::Presenter>());
+  platform::StartMachine(platform::clock::Kind::kVirtual, std::make_unique<platform::Presenter>());
   InitVga13();
   SetFont(show::ShowFont);
   SetMode13();

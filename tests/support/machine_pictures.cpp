@@ -1,22 +1,12 @@
 #include "tests/support/machine_pictures.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
+#include <cstring>
 
-#include "platform/clock.h"
 #include "platform/present/common/scaler.h"
 #include "platform/present/common/screen_pixels.h"
-#include "platform/presenter.h"
-#include "platform/runtime.h"
 #include "platform/vga.h"
-#include "show/show.h"
-#include "vga13/dacport.h"
+#include "tests/support/captured_show.h"
 
 namespace tikholes_test {
 
@@ -48,62 +38,40 @@ RgbPicture TakePicture(int64_t t_us) {
   return p;
 }
 
-// Looks at the screen whenever time passes over one of the moments.
-class Looker final : public platform::Presenter {
- public:
-  Looker(std::vector<int64_t> moments, std::filesystem::path folder)
-      : moments_(std::move(moments)), folder_(std::move(folder)) {}
-  void Elapsed(int64_t from_us, int64_t to_us) override {
-    for (std::size_t i = 0; i < moments_.size(); ++i)
-      if (moments_[i] >= from_us && moments_[i] < to_us) {
-        RgbPicture p = TakePicture(moments_[i]);
-        std::ofstream out(folder_ / std::to_string(i), std::ios::binary);
-        out << p.width << ' ' << p.height << '\n';
-        out.write(reinterpret_cast<const char*>(p.rgb.data()),
-                  static_cast<std::streamsize>(p.rgb.size()));
-      }
-  }
-  bool LineWritten(const platform::Text&, uint8_t) override { return true; }
-
- private:
-  std::vector<int64_t> moments_;
-  std::filesystem::path folder_;
+// Each picture taken as a record: its moment's index, its size, its pixels.
+struct PictureHeader {
+  uint32_t index;
+  int32_t width;
+  int32_t height;
 };
 
 }  // namespace
 
 std::vector<RgbPicture> MachinePicturesAt(const std::vector<int64_t>& moments_us) {
-  auto folder = std::filesystem::temp_directory_path() /
-                ("tikholes-machine-pictures-" + std::to_string(::getpid()));
-  std::filesystem::remove_all(folder);
-  std::filesystem::create_directories(folder);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    // The program's start-up, with the looker as the presenter.
-    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);
-    platform::ResetMachine();
-    platform::clock::Start(platform::clock::Kind::kVirtual);
-    platform::InstallPresenter(std::make_unique<Looker>(moments_us, folder));
-    dacport::InitDacPort();
-    vga13::InitVga13();
-    show::LastKey = ' ';
-    vga13::SetMode13();
-    show::RunShow();
-    show::Farewell();
+  // The screen whenever time passes over one of the moments.
+  const auto bytes =
+      CaptureShow([&moments_us](const platform::Stretch& s, const CaptureWrite& write) {
+        for (std::size_t i = 0; i < moments_us.size(); ++i)
+          if (moments_us[i] >= s.from_us && moments_us[i] < s.to_us) {
+            const RgbPicture p = TakePicture(moments_us[i]);
+            const PictureHeader header{static_cast<uint32_t>(i), p.width, p.height};
+            write(&header, sizeof header);
+            write(p.rgb.data(), p.rgb.size());
+          }
+        return true;
+      });
+  if (!bytes) return {};
+  std::vector<RgbPicture> pictures(moments_us.size());
+  for (std::size_t at = 0; at + sizeof(PictureHeader) <= bytes->size();) {
+    PictureHeader header;
+    std::memcpy(&header, bytes->data() + at, sizeof header);
+    at += sizeof header;
+    const std::size_t size = static_cast<std::size_t>(header.width) * header.height * 3;
+    if (header.index >= pictures.size() || at + size > bytes->size()) return {};
+    const auto* rgb = reinterpret_cast<const uint8_t*>(bytes->data() + at);
+    pictures[header.index] = {header.width, header.height, {rgb, rgb + size}};
+    at += size;
   }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  std::vector<RgbPicture> pictures;
-  for (std::size_t i = 0; i < moments_us.size(); ++i) {
-    std::ifstream in(folder / std::to_string(i), std::ios::binary);
-    RgbPicture p;
-    in >> p.width >> p.height;
-    in.get();
-    p.rgb.assign(std::istreambuf_iterator<char>(in), {});
-    pictures.push_back(std::move(p));
-  }
-  std::filesystem::remove_all(folder);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
   return pictures;
 }
 

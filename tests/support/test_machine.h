@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/machine.h"
 #include "platform/presenter.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
@@ -44,9 +45,8 @@ class RecordingPresenter final : public platform::Presenter {
 class MachineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    platform::ResetMachine();
-    platform::clock::Start(platform::clock::Kind::kVirtual);
-    platform::InstallPresenter(std::make_unique<RecordingPresenter>(&events_));
+    platform::StartMachine(platform::clock::Kind::kVirtual,
+                           std::make_unique<RecordingPresenter>(&events_));
     vga13::InitVga13();
   }
   uint8_t* VideoMemory() { return platform::vga::VideoMemory(); }

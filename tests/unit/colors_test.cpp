@@ -8,12 +8,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
 
 #include "platform/vga.h"
-#include "tests/support/show_frames.h"
+#include "tests/support/captured_show.h"
 
 namespace {
 
@@ -79,19 +80,32 @@ std::string FamilyKept(const Rgb& wanted, const Rgb& shown) {
 }
 
 TEST(ColorsTest, EveryBackgroundOfTheShowKeepsItsHueFamilyIn256And16Colours) {
-  // The commonest colour of each frame, and when it was first seen.
-  std::map<Rgb, int64_t> backgrounds;
-  tikholes_test::ForEachShowFrame(200'000'000, [&backgrounds](const tikholes_test::Frame& f) {
-    std::array<int, 256> count{};
-    for (std::size_t i = 0; i < 64000; ++i) ++count[f.window[i]];
-    auto index =
-        static_cast<std::size_t>(std::max_element(count.begin(), count.end()) - count.begin());
+  // The commonest colour of each frame (fades too), and when it was first
+  // seen: the child writes each as it changes.
+  struct Seen {
+    int64_t from_us;
     Rgb rgb;
-    for (std::size_t k = 0; k < 3; ++k)
-      rgb[k] = platform::vga::Dac6To8(static_cast<uint8_t>(f.dac[3 * index + k] & 63));
-    backgrounds.emplace(rgb, f.from_us);
+  };
+  auto bytes = tikholes_test::CaptureShow([last = Rgb{1, 2, 3}](
+                                              const platform::Stretch& s,
+                                              const tikholes_test::CaptureWrite& write) mutable {
+    namespace vga = platform::vga;
+    std::array<int, 256> count{};
+    for (int i = 0; i < vga::kVisibleBytes; ++i) ++count[vga::VideoMemory()[i]];
+    auto index = static_cast<uint8_t>(std::max_element(count.begin(), count.end()) - count.begin());
+    Seen seen{s.from_us, vga::DacRgb8(index)};
+    if (seen.rgb != last) write(&seen, sizeof seen);
+    last = seen.rgb;
+    return true;
   });
-  ASSERT_GE(backgrounds.size(), 10u) << "the show's frames were not read";
+  ASSERT_TRUE(bytes.has_value()) << "the show did not play";
+  std::map<Rgb, int64_t> backgrounds;
+  for (std::size_t at = 0; at + sizeof(Seen) <= bytes->size(); at += sizeof(Seen)) {
+    Seen seen;
+    std::memcpy(&seen, bytes->data() + at, sizeof seen);
+    backgrounds.emplace(seen.rgb, seen.from_us);
+  }
+  ASSERT_GE(backgrounds.size(), 10u);
   // Among them the forest green behind the first traveller and the navy of
   // the countdown.
   ASSERT_TRUE(backgrounds.count(Rgb{32, 72, 48}));

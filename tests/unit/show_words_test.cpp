@@ -5,13 +5,11 @@
 // each text is reported in the frame it first shows in and gone in the frame
 // it disappears in, whatever the run does: Esc, keys held in the buffer,
 // Ctrl+Break, the Pause key, a crew.txt of one's own.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <bit>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -24,10 +22,10 @@
 #include "show/crew.h"
 #include "show/show.h"
 #include "show/showfont.h"
+#include "tests/support/captured_show.h"
 #include "tests/support/case_name.h"
 #include "tests/support/crew_turn.h"
 #include "tests/support/test_machine.h"
-#include "vga13/dacport.h"
 
 namespace {
 
@@ -201,8 +199,8 @@ class ScreenReader {
 // shows, one line each.
 class WordsWatcher final : public platform::Presenter {
  public:
-  WordsWatcher(int fd, std::vector<Placement> placements)
-      : fd_(fd), reader_(std::move(placements)) {}
+  WordsWatcher(tikholes_test::CaptureWrite write, std::vector<Placement> placements)
+      : write_(std::move(write)), reader_(std::move(placements)) {}
 
   void WordsShown(const platform::Words& w, int64_t frame_us) override {
     told_[w.id] = Describe(w);
@@ -242,21 +240,13 @@ class WordsWatcher final : public platform::Presenter {
   }
   void Write(std::string line) {
     line += '\n';
-    for (std::size_t done = 0; done < line.size();) {
-      ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-      if (n <= 0) ::_exit(3);
-      done += static_cast<std::size_t>(n);
-    }
+    write_(line.data(), line.size());
   }
 
-  int fd_;
+  tikholes_test::CaptureWrite write_;
   ScreenReader reader_;
   std::map<uint32_t, std::string> told_;
 };
-
-[[noreturn]] void LeaveChild(int code) {
-  ::_exit(code);
-}
 
 struct WatchedRun {
   std::vector<std::string> lines;
@@ -270,43 +260,14 @@ WatchedRun WatchShow(const fs::path& folder, const std::string& keys,
   std::string error;
   EXPECT_TRUE(platform::keyboard::ParseKeyScript(keys, script, error)) << error;
   const std::vector<Placement> placements = ShowPlacements(captions);
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    if (::chdir(folder.c_str()) != 0) ::_exit(126);
-    platform::ResetMachine();
-    platform::keyboard::SetScript(script);
-    platform::clock::Start(platform::clock::Kind::kVirtual);
-    platform::InstallPresenter(std::make_unique<WordsWatcher>(fds[1], placements));
-    platform::SetExitHook(LeaveChild);
-    show::ResetShow();
-    show::LoadCrewCaptions();
-    dacport::InitDacPort();
-    vga13::InitVga13();
-    show::LastKey = ' ';
-    vga13::SetMode13();
-    show::RunShow();
-    show::Farewell();
-  }
-  ::close(fds[1]);
+  const tikholes_test::ChildShow child = tikholes_test::PlayShowInChild(
+      folder, std::move(script), [&placements](const tikholes_test::CaptureWrite& write) {
+        return std::make_unique<WordsWatcher>(write, placements);
+      });
   WatchedRun run;
-  std::string pending;
-  char buffer[65536];
-  for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    for (std::size_t end; (end = pending.find('\n')) != std::string::npos;) {
-      run.lines.push_back(pending.substr(0, end));
-      pending.erase(0, end + 1);
-    }
-  }
-  ::close(fds[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  if (WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  run.exit_code = child.exit_code;
+  std::istringstream in(child.bytes);
+  for (std::string line; std::getline(in, line);) run.lines.push_back(line);
   return run;
 }
 

@@ -12,14 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <span>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/presenter.h"
-#include "platform/runtime.h"
-#include "platform/startup/startup.h"
+#include "platform/machine.h"
+#include "platform/present/capture/capture.h"
 #include "platform/vga.h"
 #include "show/show.h"
 
@@ -27,40 +23,47 @@ namespace {
 
 using namespace platform;
 
-class FrameWriter final : public Presenter {
+class FrameWriter {
  public:
   FrameWriter(std::FILE* out, int64_t from_us, int64_t to_us)
       : out_(out), from_us_(from_us), to_us_(to_us) {}
 
-  // The screen stays as it is over [from, to).
-  void Elapsed(int64_t from, int64_t to) override {
-    if (to <= from_us_) return;
-    if (from >= to_us_) Finish();
+  // The screen stays as it is over [from, to). False once past the stretch
+  // asked for.
+  bool Seen(int64_t from, int64_t to) {
+    if (to <= from_us_) return true;
+    if (from >= to_us_) return false;
     if (!same_as_last()) Flush();
     if (!have_) {
       have_ = true;
       start_us_ = from;
-      std::memcpy(window_.data(), vga::VideoMemory(), window_.size());
+      std::memcpy(screen_.data(), vga::VideoMemory(), screen_.size());
       dac_ = vga::Dac();
     }
     end_us_ = to;
+    return true;
   }
-  bool LineWritten(const Text&, uint8_t) override { return true; }
-  void Exiting(int) override { Finish(); }
+  void Finish() {
+    Flush();
+    if (std::fclose(out_) != 0) {
+      std::perror("page_frames");
+      std::_Exit(1);
+    }
+  }
 
  private:
   bool same_as_last() const {
-    return have_ && std::memcmp(window_.data(), vga::VideoMemory(), window_.size()) == 0 &&
+    return have_ && std::memcmp(screen_.data(), vga::VideoMemory(), screen_.size()) == 0 &&
            dac_ == vga::Dac();
   }
   void Flush() {
     if (!have_) return;
     have_ = false;
     int64_t times[2] = {start_us_, end_us_};
-    std::vector<uint8_t> rgba(window_.size() * 4);
-    for (std::size_t i = 0; i < window_.size(); ++i) {
+    std::vector<uint8_t> rgba(screen_.size() * 4);
+    for (std::size_t i = 0; i < screen_.size(); ++i) {
       // In the palette this screen had.
-      const uint8_t* d = &dac_[window_[i] * 3u];
+      const uint8_t* d = &dac_[screen_[i] * 3u];
       for (int c = 0; c < 3; ++c) rgba[i * 4 + c] = vga::Dac6To8(d[c]);
       rgba[i * 4 + 3] = 255;
     }
@@ -70,51 +73,34 @@ class FrameWriter final : public Presenter {
       std::_Exit(1);
     }
   }
-  [[noreturn]] void Finish() {
-    Flush();
-    if (std::fclose(out_) != 0) {
-      std::perror("page_frames");
-      std::_Exit(1);
-    }
-    std::_Exit(0);
-  }
-
   std::FILE* out_;
   int64_t from_us_, to_us_;
   bool have_ = false;
   int64_t start_us_ = 0, end_us_ = 0;
-  std::array<uint8_t, vga::kVisibleBytes> window_{};
+  std::array<uint8_t, vga::kVisibleBytes> screen_{};
   std::array<uint8_t, vga::kDacBytes> dac_{};
 };
 
 }  // namespace
 
-namespace platform {
-
-// This program's own start-up: the show on the virtual clock, its screens
-// written out.
-void StartRuntime(int argc, char** argv, std::span<const Text> /*pictures*/) {
+int main(int argc, char** argv) {
   if (argc != 5) {
     std::fprintf(stderr, "usage: page_frames PICTURES_DIR FROM_MS TO_MS OUT_FILE\n");
-    std::exit(2);
+    return 2;
   }
   if (::chdir(argv[1]) != 0) {
     std::perror(argv[1]);
-    std::exit(1);
+    return 1;
   }
   std::FILE* out = std::fopen(argv[4], "wb");
   if (out == nullptr) {
     std::perror(argv[4]);
-    std::exit(1);
+    return 1;
   }
-  ResetMachine();
-  clock::Start(clock::Kind::kVirtual);
-  InstallPresenter(
-      std::make_unique<FrameWriter>(out, std::atoll(argv[2]) * 1000, std::atoll(argv[3]) * 1000));
-}
-
-}  // namespace platform
-
-int main(int argc, char** argv) {
-  show::ProgramEntry(argc, argv);
+  FrameWriter writer(out, std::atoll(argv[2]) * 1000, std::atoll(argv[3]) * 1000);
+  StartMachine(
+      clock::Kind::kVirtual,
+      MakeCapturePresenter([&writer](const Stretch& s) { return writer.Seen(s.from_us, s.to_us); },
+                           [&writer](int) { writer.Finish(); }));
+  show::PlayFromStart();
 }

@@ -1,0 +1,20 @@
+// A run of the machine from its start.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+#include "platform/presenter.h"
+
+namespace platform {
+
+// What every start-up does last, before the program runs: the machine and
+// the runtime back to program start (ResetMachine), the scripted keys to
+// come (a virtual run's), the clock of that kind from 0, and the presenter
+// installed.
+void StartMachine(clock::Kind clock, std::unique_ptr<Presenter> presenter,
+                  std::vector<keyboard::ScriptedKey> script = {});
+
+}  // namespace platform
