@@ -67,8 +67,15 @@ class KeyDecoder {
   // Bytes after the ESC kept for a timeout: more than any key's sequence.
   static constexpr std::size_t kKeptBytes = 32;
 
+  // One byte, by the state it comes in.
   void Byte(unsigned char b, std::vector<TypedKey>& keys);
   void Ground(unsigned char b, std::vector<TypedKey>& keys);
+  void AfterEsc(unsigned char b, std::vector<TypedKey>& keys);
+  void AltOrString(unsigned char b, std::vector<TypedKey>& keys);
+  void InString(unsigned char b, std::vector<TypedKey>& keys);
+  void InCsi(unsigned char b, std::vector<TypedKey>& keys);
+  void CsiParameterByte(unsigned char b);
+  void InUtf8(unsigned char b, std::vector<TypedKey>& keys);
   void StartSequence(State state, unsigned char b);
   void FinishCsi(unsigned char final, std::vector<TypedKey>& keys);
 
