@@ -22,7 +22,7 @@ PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libs
   libswscale-dev libavutil-dev libvips-dev libimagequant-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time kitty
-  dpkg-dev file lintian man-db desktop-file-utils openbox xterm chafa libchafa-dev libsixel-dev
+  dpkg-dev file lintian man-db desktop-file-utils openbox xterm screen chafa libchafa-dev libsixel-dev
   ffmpeg gifsicle)
 PACKAGE_PACKAGES=(dpkg-dev file)
 
