@@ -296,4 +296,69 @@ TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldC
   }
 }
 
+// Where the stream first breaks off a string (DCS, APC, OSC) with another
+// escape sequence, or npos: a terminal reads what follows as the string's
+// continuation.
+std::size_t FirstCutString(const std::string& out) {
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] != '\x1b' || (out[i + 1] != 'P' && out[i + 1] != '_' && out[i + 1] != ']')) continue;
+    std::size_t j = i + 2;
+    for (; j < out.size(); ++j) {
+      if (out[j] == '\x07' && out[i + 1] == ']') break;
+      if (out[j] == '\x1b') {
+        if (j + 1 < out.size() && out[j + 1] != '\\') return i;
+        break;
+      }
+    }
+    i = j;
+  }
+  return std::string::npos;
+}
+
+TEST(TerminalTest, StopsAndContinuesNeverCutAnImageOffAndAlwaysDrawItAnew) {
+  // The first traveller's photograph in a large terminal: its image is far
+  // more than the pseudo-terminal holds, so the picture drawn anew after a
+  // continue is still under way when the program next looks at its signals.
+  for (const char* graphics : {"sixel", "kitty"}) {
+    SCOPED_TRACE(graphics);
+    PtyProgram program({.columns = 300,
+                        .rows = 100,
+                        .args = {"--terminal", "--graphics", graphics},
+                        .as_job = true});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << "no picture";
+    auto traveller = Clock::now() + std::chrono::milliseconds(20'500);
+    program.ReadUntil([&](const std::string&) { return Clock::now() >= traveller; }, 30000);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE(cycle);
+      program.Type("\x1a");
+      ASSERT_TRUE(program.WaitForStop(20000)) << "not stopped";
+      ASSERT_TRUE(program.ReadUntil(
+          [](const std::string& out) {
+            std::size_t left = out.rfind(kLeaveAlternateScreen);
+            return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
+          },
+          20000));
+      std::size_t before = program.Output().size();
+      ::kill(program.Pid(), SIGCONT);
+      // The whole picture anew: an image begun and ended after the screen
+      // was taken again.
+      const std::string image = graphics[0] == 's' ? "\x1bP0;1;0q" : "\x1b_Ga=T";
+      ASSERT_TRUE(program.ReadUntil(
+          [&](const std::string& out) {
+            std::size_t entered = out.find(kEnterAlternateScreen, before);
+            std::size_t drawn = entered == std::string::npos ? entered : out.find(image, entered);
+            return drawn != std::string::npos && out.find(kEndOfFrame, drawn) != std::string::npos;
+          },
+          20000))
+          << "no picture after SIGCONT";
+    }
+    ::kill(program.Pid(), SIGTERM);
+    program.WaitForExit(10000);
+    std::size_t cut = FirstCutString(program.Output());
+    EXPECT_EQ(cut, std::string::npos) << "a string cut off at byte " << cut << ": "
+                                      << program.Output().substr(cut, 40).substr(0, 8) << "...";
+  }
+}
+
 }  // namespace
