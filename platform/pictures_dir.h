@@ -33,6 +33,9 @@ struct PicturesFound {
   // When neither the current folder nor the installed folder holds any of
   // them: the installed folder, which was looked in too.
   std::filesystem::path also_searched;
+  // Why they could not even be looked for, when it was no fault of the
+  // folder's (errno: too many open files), or 0.
+  int open_error = 0;
 };
 
 // Picks the folder for the pictures named. False, with error set to one line,

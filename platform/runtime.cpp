@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
 #include "platform/vga.h"
@@ -40,6 +41,7 @@ constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
 std::vector<std::string> g_unusable_files;
 ExitHook g_exit_hook = nullptr;
+void (*volatile g_host_restore)() = nullptr;
 
 [[noreturn]] void ExitProcess(int code) {
   if (g_exit_hook != nullptr) g_exit_hook(code);
@@ -196,6 +198,16 @@ void EndProgram(int code) {
 
 void SetExitHook(ExitHook hook) {
   g_exit_hook = hook;
+}
+
+void SetHostRestore(void (*restore)()) {
+  g_host_restore = restore;
+}
+
+void EndOnHostFailure(const char* reason) {
+  if (auto restore = g_host_restore) restore();
+  AbandonOutputFiles(reason);
+  ::_exit(kExitFailure);
 }
 
 void RuntimeError(int code, std::string_view where) {

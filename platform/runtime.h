@@ -43,6 +43,15 @@ void WriteConsoleLine(const Text& line);
 // (the web page) sets its own, which never returns either.
 using ExitHook = void (*)(int code);
 void SetExitHook(ExitHook hook);
+// How the host's screen is put back when the process must end at once: an
+// async-signal-safe function that allocates nothing (the terminal's
+// restore), or null.
+void SetHostRestore(void (*restore)());
+// Ends the process for a condition of the host it cannot go on from (out
+// of memory): the files being written removed, the host put back, one line
+// on stderr ("tikholes: cannot write the recording 'show.gif': out of
+// memory"), exit code 1. Allocates nothing.
+[[noreturn]] void EndOnHostFailure(const char* reason);
 
 // --- Heap ---
 // A block of size bytes; exhaustion is fatal. Size 0 gives a null block.

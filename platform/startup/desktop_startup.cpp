@@ -1,10 +1,15 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -391,11 +396,11 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
-// Picks the pictures' folder for the file steps and says at once which
-// pictures are missing there; a --pictures that is no readable folder is a
-// command-line error.
-void FindPicturesFolder(const std::string& option, const char* argv0,
-                        std::span<const Text> pictures) {
+// Picks the pictures' folder for the file steps; a --pictures that is no
+// readable folder is a command-line error. The line that names the pictures
+// missing there (or empty), said before the show starts.
+std::string FindPicturesFolder(const std::string& option, const char* argv0,
+                               std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
   std::error_code ec;
@@ -409,13 +414,35 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   // A folder that holds none of them and cannot be opened either (an
   // unreadable current folder) leaves every picture missing, as under DOS.
   if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
-  std::string warning = MissingPicturesWarning(found, names.size());
-  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  return MissingPicturesWarning(found, names.size());
+}
+
+// A standard stream the program was started without (>&-) is opened on
+// /dev/null, before anything else can be given its number: a recording or
+// the picture folder opened as descriptor 1 would take the console lines.
+void OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      }
+    }
+}
+
+// Out of memory anywhere (a recorder's buffers, a terminal's frame): one
+// line and exit 1, the files being written removed, instead of an uncaught
+// std::bad_alloc.
+[[noreturn]] void OutOfMemory() {
+  EndOnHostFailure("out of memory");
 }
 
 }  // namespace
 
 void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+  OpenMissingStandardStreams();
+  std::set_new_handler(OutOfMemory);
   if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
   const CommandLine line = ReadCommandLine(argc, argv);
 
@@ -426,14 +453,15 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
   }
   bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
                      !line.frames_path.empty() || line.has_keys;
-  FindPicturesFolder(line.pictures_path, argv[0], pictures);
+  const std::string missing_pictures = FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;
   if (!line.trace_path.empty() || !line.record_path.empty()) {
     // Opened only now that the whole command line is accepted.
     bool trace = !line.trace_path.empty();
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
-                                            trace ? "the trace" : "the recording");
+                                            trace ? "the trace" : "the recording",
+                                            OutputFileOptions{.binary = !trace, .shown_as = {}});
     if (!out->Open()) out->Fail();
     presenter = trace ? MakeTracePresenter(std::move(out), line.trace_words)
                       : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
@@ -447,7 +475,9 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     std::string error;
     bool window = line.window || (!line.terminal && DisplayReachable());
     if (window) {
-      presenter = MakeWindowPresenter(line.window_options, error);
+      WindowOptions options = line.window_options;
+      options.asked = line.window;
+      presenter = MakeWindowPresenter(options, error);
       if (!presenter && !line.window && TerminalReachable()) {
         std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
@@ -477,6 +507,9 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     SetWaitLog(log);
   }
 
+  // Once the output is open: an output that cannot be written is the one
+  // thing said.
+  if (!missing_pictures.empty()) std::fprintf(stderr, "%s\n", missing_pictures.c_str());
   StartMachine(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal, std::move(presenter),
                std::move(script));
 }

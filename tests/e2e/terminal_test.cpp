@@ -361,4 +361,74 @@ TEST(TerminalTest, StopsAndContinuesNeverCutAnImageOffAndAlwaysDrawItAnew) {
   }
 }
 
+// A terminal at 200 bytes a second (a slow serial line or link) shows the
+// picture long after it was sent. Leaving, the picture's bytes it has not
+// taken yet are dropped; what puts it back and the lines after that, a few
+// hundred bytes, are waited for however slowly they go.
+TEST(TerminalTest, ASlowTerminalIsPutBackAndGetsTheSignOff) {
+  constexpr int kBytesPerSecond = 200;
+  // 30 columns: the title's 37 characters do not fit, which the end says.
+  PtyProgram program({.columns = 30, .rows = 20});
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
+  program.Type("\x1b");
+  ASSERT_TRUE(program.ReadSlowlyUntil(
+      [](const std::string& out) {
+        std::size_t left = out.rfind(kLeaveAlternateScreen);
+        return left != std::string::npos && out.find(kSignOff, left) != std::string::npos &&
+               out.find("\x1b[0m", out.find(kSignOff, left)) != std::string::npos;
+      },
+      kBytesPerSecond, 60000))
+      << "no sign-off after leaving the picture: "
+      << ::testing::PrintToString(program.Output().substr(
+             program.Output().size() - std::min<std::size_t>(program.Output().size(), 300)));
+  program.Type("x");
+  int status = program.WaitForExitReadingSlowly(kBytesPerSecond, 60000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+  const std::string& out = program.Output();
+  ExpectScreenRestored(out);
+  EXPECT_GT(out.rfind("\x1b[<u"), out.rfind("\x1b[>1u")) << "kitty's key mode still pushed";
+  // The note on the size, whole, after the sign-off.
+  EXPECT_GT(out.rfind("was too narrow for some of the show's words"), out.rfind(kSignOff));
+  EXPECT_TRUE(out.ends_with("columns\x1b[0m\n") || out.ends_with("columns\x1b[0m\r\n"))
+      << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
+}
+
+// Any size can be announced (an SSH peer's, a resize): one no screen has is
+// drawn at the largest the presenter draws (kMaxColumns ...), never
+// allocated for.
+TEST(TerminalTest, ASizeNoTerminalHasIsCappedAndTheShowPlays) {
+  struct Case {
+    const char* what;
+    PtyOptions options;
+  };
+  const Case cases[] = {
+      {"65535 x 65535 cells", {.columns = 65535, .rows = 65535, .args = {"--terminal"}}},
+      {"sixel, cells of 655 x 2184 pixels",
+       {.width_px = 65535, .height_px = 65535, .args = {"--terminal", "--graphics", "sixel"}}},
+      {"kitty, 65535 x 65535 cells of 1 pixel",
+       {.columns = 65535,
+        .rows = 65535,
+        .width_px = 65535,
+        .height_px = 65535,
+        .args = {"--terminal", "--graphics", "kitty"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyProgram program(c.options);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 60000)) << "no picture";
+    program.Type("\x1b");
+    ASSERT_TRUE(program.ReadUntilContains(kSignOff, 60000)) << "no sign-off";
+    program.Type("x");
+    int status = program.WaitForExit(60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+    ExpectScreenRestored(program.Output());
+  }
+}
+
 }  // namespace

@@ -31,6 +31,8 @@ PtyProgram::PtyProgram(const PtyOptions& options) : answering_(options.answering
   winsize size{};
   size.ws_col = static_cast<unsigned short>(options.columns);
   size.ws_row = static_cast<unsigned short>(options.rows);
+  size.ws_xpixel = static_cast<unsigned short>(options.width_px);
+  size.ws_ypixel = static_cast<unsigned short>(options.height_px);
   if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
   ::tcgetattr(slave_, &modes_before_);
   int report[2] = {-1, -1};
@@ -103,6 +105,38 @@ bool PtyProgram::ReadUntil(const std::function<bool(const std::string&)>& done, 
 bool PtyProgram::ReadUntilContains(const std::string& s, int timeout_ms) {
   return ReadUntil([&s](const std::string& out) { return out.find(s) != std::string::npos; },
                    timeout_ms);
+}
+
+bool PtyProgram::ReadSlowlyUntil(const std::function<bool(const std::string&)>& done,
+                                 int bytes_per_second, int timeout_ms) {
+  auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done(out_)) {
+    if (Clock::now() >= give_up) return false;
+    ReadSome(static_cast<std::size_t>(bytes_per_second / 10));
+    ::usleep(100'000);
+  }
+  return true;
+}
+
+int PtyProgram::WaitForExitReadingSlowly(int bytes_per_second, int timeout_ms) {
+  int status = -1;
+  ReadSlowlyUntil(
+      [&](const std::string&) {
+        if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        exited_ = true;
+        return true;
+      },
+      bytes_per_second, timeout_ms);
+  if (exited_) ReadFor(0);
+  return exited_ ? status : -1;
+}
+
+void PtyProgram::ReadSome(std::size_t n) {
+  pollfd p{master_, POLLIN, 0};
+  char buf[4096];
+  if (::poll(&p, 1, 0) <= 0) return;
+  ssize_t got = ::read(master_, buf, std::min(n, sizeof buf));
+  if (got > 0) out_.append(buf, static_cast<std::size_t>(got));
 }
 
 int PtyProgram::WaitForExit(int timeout_ms) {

@@ -29,6 +29,9 @@ struct Answering {
 struct PtyOptions {
   int columns = 100;
   int rows = 30;
+  // The text area in pixels, as the terminal tells (0: not told).
+  int width_px = 0;
+  int height_px = 0;
   std::vector<std::string> args = {"--terminal"};
   // Run as a job of a shell-like parent (its own process group, in the
   // foreground), so that it can be stopped and continued.
@@ -71,6 +74,14 @@ class PtyProgram {
   // Reads for a while (answering meanwhile).
   void ReadFor(int timeout_ms);
 
+  // As a terminal that takes bytes_per_second of the program's output
+  // (a slow link): reads until done(output) holds; false after timeout_ms.
+  bool ReadSlowlyUntil(const std::function<bool(const std::string&)>& done, int bytes_per_second,
+                       int timeout_ms);
+  // The same until the program ends: its wait status, or -1 after
+  // timeout_ms. What it left unread is read then.
+  int WaitForExitReadingSlowly(int bytes_per_second, int timeout_ms);
+
   // Waits for the program to end, reading its output meanwhile; its wait
   // status, or -1 after timeout_ms.
   int WaitForExit(int timeout_ms);
@@ -87,6 +98,8 @@ class PtyProgram {
   [[noreturn]] void Exec(const PtyOptions& options);
   [[noreturn]] void RunAsJob(const PtyOptions& options, int report);
   void Answer();
+  // Up to n bytes of what is there, without waiting.
+  void ReadSome(std::size_t n);
 
   int master_ = -1;
   int slave_ = -1;

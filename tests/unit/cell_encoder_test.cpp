@@ -271,6 +271,11 @@ TEST_F(CellEncoderTest, PictureIsTheLargestCentred4To3FitInTheTerminalsPixels) {
       {200, 43, 10, 21, {200, 43, 40, 0, 120, 86}},
       {1, 1, 1, 2, {1, 1, 0, 0, 1, 1}},
       {0, 0, 1, 2, {0, 0, 0, 0, 0, 0}},
+      // Sizes no terminal has (anyone may report them: TIOCSWINSZ) are
+      // taken as the largest drawn, kMaxColumns x kMaxRows.
+      {65535, 65535, 1, 2, {2048, 1024, 0, 256, 2048, 1536}},
+      {65535, 1, 1, 2, {2048, 1, 1022, 0, 3, 2}},
+      {-1, -65535, 1, 2, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows << " cells of " << c.cell_width

@@ -91,12 +91,29 @@ std::string SizeText(int64_t bytes) {
 // Turns the machine's events into a list of pictures with the times they
 // show, for a writer; a progress bar on a terminal, a summary line at the
 // end.
+// Nothing but the recording goes into the recording's own stream (as
+// --record - or /dev/stdout): no console line where it is standard output,
+// no progress or summary where it is standard error.
+struct Streams {
+  bool lines = true;
+  bool messages = true;
+};
+Streams StreamsBeside(const OutputFile& out) {
+  return {!out.SameFileAs(STDOUT_FILENO), !out.SameFileAs(STDERR_FILENO)};
+}
+
 class Recorder final : public Presenter {
  public:
-  Recorder(std::unique_ptr<recording::Writer> writer, std::string name)
+  Recorder(std::unique_ptr<recording::Writer> writer, std::string name, Streams streams = {})
       : writer_(std::move(writer)),
         name_(std::move(name)),
-        progress_(::isatty(STDERR_FILENO) == 1) {}
+        streams_(streams),
+        progress_(streams.messages && ::isatty(STDERR_FILENO) == 1) {}
+
+  bool LineWritten(const Text& line, uint8_t color) override {
+    if (streams_.lines) EchoLineToStdout(line, color);
+    return true;
+  }
 
   void Elapsed(int64_t from_us, int64_t to_us) override {
     // The text cursor blinks while time passes: a picture for each phase.
@@ -116,6 +133,7 @@ class Recorder final : public Presenter {
     int64_t end_us = clock::NowUs();
     if (pending_) writer_->Frame(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
     writer_->Finish();
+    if (!streams_.messages) return;
     if (progress_) std::fputs("\r\x1b[K", stderr);
     std::fprintf(stderr, "%s: %.1f s, %d frames, %s\n", name_.c_str(),
                  static_cast<double>(end_us) / 1e6, writer_->FramesSoFar(),
@@ -149,6 +167,7 @@ class Recorder final : public Presenter {
 
   std::unique_ptr<recording::Writer> writer_;
   std::string name_;
+  Streams streams_;
   bool progress_;
   std::chrono::steady_clock::time_point next_progress_{};
   bool finished_ = false;
@@ -192,19 +211,22 @@ std::string RecordingSizes() {
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options) {
   std::string name = NameOf(out->Path());
+  Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
   return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
-                                    name);
+                                    name, streams);
 }
 
 namespace {
 std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
                                              const RecordingOptions& options, bool webm) {
   std::string name = NameOf(out->Path());
+  Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
-  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name);
+  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name,
+                                    streams);
 }
 }  // namespace
 

@@ -37,7 +37,8 @@ std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options = {});
 std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
                                             const RecordingOptions& options = {});
-// Every frame as a PNG in folder, made when missing, with frames.txt.
+// Every frame as a PNG in folder, made when missing, with frames.txt; the
+// whole set takes the place of an earlier one at the end.
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
                                               const RecordingOptions& options = {});
 

@@ -53,7 +53,7 @@ std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width
 // An MP4 (H.264) or, with webm, a WebM (VP9).
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                         bool webm);
-// The frames go into folder (made when missing).
+// The frames go into folder (made when missing), a whole new set at once.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 
 }  // namespace platform::recording

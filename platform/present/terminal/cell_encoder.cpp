@@ -30,8 +30,8 @@ int FloorDiv(int a, int b) {
 
 Geometry FitPicture(int columns, int rows, int cell_width, int cell_height) {
   Geometry g;
-  g.columns = std::max(columns, 0);
-  g.rows = std::max(rows, 0);
+  g.columns = std::clamp(columns, 0, kMaxColumns);
+  g.rows = std::clamp(rows, 0, kMaxRows);
   // A half row is cell_width x cell_height / 2 pixels.
   scaling::Rect fit = scaling::FitFourByThree(g.columns, 2 * g.rows, 2 * std::max(cell_width, 1),
                                               std::max(cell_height, 1));

@@ -40,9 +40,15 @@ struct Geometry {
   friend bool operator==(const Geometry&, const Geometry&) = default;
 };
 
-// The largest 4:3 picture that fits, centred (black borders around it), for
-// cells of cell_width x cell_height pixels (a cell twice as tall as wide
-// unless told).
+// The largest terminal drawn on. A size reported beyond it (anyone can
+// announce one: an SSH peer, a resize) counts as this, so that nothing kept
+// or sent grows with it; no screen has that many cells.
+inline constexpr int kMaxColumns = 2048;
+inline constexpr int kMaxRows = 1024;
+
+// The largest 4:3 picture that fits, centred (black borders around it), on
+// at most kMaxColumns x kMaxRows, for cells of cell_width x cell_height
+// pixels (a cell twice as tall as wide unless told).
 Geometry FitPicture(int columns, int rows, int cell_width = 1, int cell_height = 2);
 
 struct CellStyle {

@@ -43,9 +43,13 @@ namespace seq = terminal::seq;
 // Frames go out at most this often; a terminal that takes longer to draw
 // (or a slow link) simply gets fewer of them.
 constexpr int64_t kFramePeriodUs = 1'000'000 / 60;
-// How long the last frame, or a console line, may take to reach the
-// terminal: a terminal that takes nothing for that long is given up on.
+// How long the last frame may take to reach the terminal; a terminal that
+// takes nothing for that long is given up on.
 constexpr int64_t kDrainTimeoutUs = 1'000'000;
+// What puts the terminal back, the console lines and the notes after it are
+// a few hundred bytes: they go out however slow the terminal, as long as it
+// takes any of them (up to this long in all).
+constexpr int64_t kLeavingTimeoutUs = 30'000'000;
 constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;
 // The cell size in pixels when the terminal does not say.
@@ -293,6 +297,7 @@ class TerminalPresenter final : public Presenter {
     }
     terminal::SetOutput(out_fd_);
     terminal::InstallExitSignalHandlers();
+    SetHostRestore(terminal::RestoreTerminal);
     poll_mask_ = terminal::InstallEventHandlers();
     charset_ = terminal::LocaleCharset();
     plan_ = terminal::PlanBeforeAnswers(GraphicsChoiceOf(options_.graphics),
@@ -343,6 +348,7 @@ class TerminalPresenter final : public Presenter {
     started_ = false;
     if (picture_) LeavePicture();
     terminal::RestoreTerminal();
+    SetHostRestore(nullptr);
     std::string note = drawing_->TooSmallNote();
     if (!note.empty()) WriteNote(note);
     if (own_out_fd_) ::close(out_fd_);
@@ -361,9 +367,9 @@ class TerminalPresenter final : public Presenter {
   // The frame under way is finished, frames not begun are dropped, and the
   // terminal's screen is given back.
   void LeavePicture() {
-    queue_.DropFrames();
+    EndFrame();
     queue_.Add(LeaveSequence());
-    Drain();
+    Drain(kLeavingTimeoutUs);
     picture_ = false;
     terminal::SetScreen(terminal::Screen::kNormal);
     for (const auto& [line, color] : deferred_lines_) WriteLine(line, color);
@@ -412,9 +418,9 @@ class TerminalPresenter final : public Presenter {
   void Suspend() {
     clock::Hold();
     if (picture_) {
-      queue_.DropFrames();
+      EndFrame();
       queue_.Add(LeaveSequence());
-      Drain();
+      Drain(kLeavingTimeoutUs);
       terminal::SetScreen(terminal::Screen::kNormal);
     }
     terminal::RestoreTerminal();
@@ -460,13 +466,14 @@ class TerminalPresenter final : public Presenter {
     // file, a pipe) on standard error itself, plain.
     if (::isatty(STDERR_FILENO) != 1) bytes = note + "\n";
     int fd = ::isatty(STDERR_FILENO) == 1 ? out_fd_ : STDERR_FILENO;
-    terminal::WriteWithin(fd, bytes.data(), bytes.size(), static_cast<int>(kDrainTimeoutUs / 1000));
+    terminal::WriteWithin(fd, bytes.data(), bytes.size(), static_cast<int>(kDrainTimeoutUs / 1000),
+                          static_cast<int>(kLeavingTimeoutUs / 1000));
   }
 
   // A console line through the same bounded path as the frames.
   bool WriteLine(const Text& line, uint8_t color) {
     queue_.Add(LineBytes(terminal::EncodeText(line, charset_), color & 0x0F));
-    Drain();
+    Drain(kLeavingTimeoutUs);
     return output_ok_;
   }
 
@@ -507,19 +514,36 @@ class TerminalPresenter final : public Presenter {
     }
   }
 
-  // Waits (a bounded time) until the queue is out; what is left then is
-  // dropped (what follows it begins with a cancel for the terminal).
-  void Drain() {
-    int64_t give_up_us = clock::NowUs() + kDrainTimeoutUs;
+  // Waits until the queue is out, while the terminal takes some of it at
+  // least every kDrainTimeoutUs and for timeout_us in all; what is left
+  // then is dropped (what follows it begins with a cancel for the
+  // terminal). True when all of it went out.
+  bool Drain(int64_t timeout_us = kDrainTimeoutUs) {
+    const int64_t start_us = clock::NowUs();
+    int64_t took_some_us = start_us;
     WriteSome();
     while (queue_.Unsent() > 0 && output_ok_) {
-      int64_t left_us = give_up_us - clock::NowUs();
-      if (left_us <= 0) break;
+      int64_t now = clock::NowUs();
+      int64_t give_up_us = std::min(start_us + timeout_us, took_some_us + kDrainTimeoutUs);
+      if (now >= give_up_us) break;
       pollfd p{out_fd_, POLLOUT, 0};
-      ::poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+      ::poll(&p, 1, static_cast<int>((give_up_us - now + 999) / 1000));
+      std::size_t unsent = queue_.Unsent();
       WriteSome();
+      if (queue_.Unsent() < unsent) took_some_us = clock::NowUs();
     }
+    bool all_out = queue_.Unsent() == 0 && output_ok_;
     queue_.Clear();
+    return all_out;
+  }
+
+  // The frame under way finished (frames not begun are dropped), within
+  // kDrainTimeoutUs; or else what of it the terminal has not read yet is
+  // dropped, so that what follows (the terminal put back) comes next and
+  // not minutes later.
+  void EndFrame() {
+    queue_.DropFrames();
+    if (!Drain()) ::tcflush(out_fd_, TCOFLUSH);
   }
 
   void ReadInput() {

@@ -1,5 +1,7 @@
 #include "platform/present/trace/trace.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -42,7 +44,8 @@ class TracePresenter final : public Presenter {
       hex += byte;
     }
     Event("line %s", hex.c_str());
-    if (!out_->ToStandardOutput()) return WriteLineToStdout(line, color);
+    // Never into the trace's own stream.
+    if (!out_->SameFileAs(STDOUT_FILENO)) EchoLineToStdout(line, color);
     return true;
   }
   void WordsShown(const Words& w, int64_t frame_us) override {

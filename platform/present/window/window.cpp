@@ -1,6 +1,8 @@
 #include "platform/present/window/window.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -48,6 +50,37 @@ constexpr int kEventWaitSliceMs = 200;
 constexpr int kPutOffFrames = 4;
 constexpr int kScreenshotWidth = 1280;
 constexpr int kScreenshotHeight = 960;
+// An interrupt ends the program as closing the window does, from the event
+// loop; one held in a call to a display that stopped answering is ended
+// this long after, or at a second interrupt.
+constexpr unsigned kInterruptGraceSeconds = 2;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void EndNow(int) {
+  ::_exit(kExitWindowClosed);
+}
+
+void OnInterrupt(int) {
+  if (g_interrupted) EndNow(0);
+  g_interrupted = 1;
+  ::alarm(kInterruptGraceSeconds);
+}
+
+// SIGINT and SIGTERM, as SDL would take them (which SDL_HINT_NO_SIGNAL_
+// HANDLERS keeps from doing); one ignored at start stays ignored.
+void TakeInterrupts() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = EndNow;
+  ::sigaction(SIGALRM, &action, nullptr);
+  action.sa_handler = OnInterrupt;
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    ::sigaction(signal_number, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) ::sigaction(signal_number, &action, nullptr);
+  }
+}
 
 // Everything the picture on screen was made from, to tell when it is stale.
 struct ShownState {
@@ -91,7 +124,8 @@ bool RasterizesInSoftware(SDL_Renderer* renderer) {
 
 class WindowPresenter final : public Presenter {
  public:
-  explicit WindowPresenter(const WindowOptions& options) : scale_(options.scale) {}
+  explicit WindowPresenter(const WindowOptions& options)
+      : asked_(options.asked), scale_(options.scale) {}
   ~WindowPresenter() override { Close(); }
 
   bool Open(bool fullscreen, std::string& error);
@@ -119,6 +153,7 @@ class WindowPresenter final : public Presenter {
   void Present();
   void SleepUntil(int64_t wake_us);
 
+  bool asked_;
   ScaleMode scale_;
   SDL_Window* desktop_window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
@@ -146,11 +181,12 @@ bool WindowPresenter::Open(bool fullscreen, std::string& error) {
   // The show keeps its own 70 Hz clock: presenting never waits for the
   // host's vertical blank, so a 60 Hz monitor does not slow it down.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  if (!window::StartVideo(error)) {
+  if (!window::StartVideo(asked_, error)) {
     error = "cannot open a window: " + error;
     return false;
   }
   window::OnDisplayLost(EndOnDisplayLost);
+  TakeInterrupts();
   SDL_Rect usable{};
   window::Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
                           ? window::DefaultWindowSize(usable.w, usable.h)
@@ -269,6 +305,7 @@ void WindowPresenter::SleepUntil(int64_t wake_us) {
 // --- Input ---
 
 void WindowPresenter::PumpEvents() {
+  if (g_interrupted) EndProgram(kExitWindowClosed);
   SDL_Event e;
   std::vector<window::KeyAction> actions;
   while (desktop_window_ != nullptr && SDL_PollEvent(&e) != 0) {

@@ -10,6 +10,9 @@
 namespace platform {
 
 struct WindowOptions {
+  // The user asked for the window (--window): a video driver they named in
+  // SDL_VIDEODRIVER is taken even if it shows nothing.
+  bool asked = false;
   bool fullscreen = false;
   scaling::ScaleMode scale = scaling::ScaleMode::kSharp;
 };
