@@ -57,6 +57,12 @@ void ExpectScreenRestored(const std::string& out) {
   EXPECT_TRUE(shown != std::string::npos && shown > hidden) << "the cursor is still hidden";
 }
 
+// The stream has left the alternate screen since it last entered it.
+bool PictureLeft(const std::string& out) {
+  std::size_t left = out.rfind(kLeaveAlternateScreen);
+  return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
+}
+
 bool PictureShown(const std::string& out) {
   std::size_t entered = out.find(kEnterAlternateScreen);
   return entered != std::string::npos && out.find(kEndOfFrame, entered) != std::string::npos;
@@ -247,12 +253,7 @@ void StopAndContinue(const char* typed, int signal_number) {
   else
     ::kill(program.Pid(), signal_number);
   ASSERT_TRUE(program.WaitForStop(20000)) << "not stopped";
-  ASSERT_TRUE(program.ReadUntil(
-      [](const std::string& out) {
-        std::size_t left = out.rfind(kLeaveAlternateScreen);
-        return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
-      },
-      20000));
+  ASSERT_TRUE(program.ReadUntil(PictureLeft, 20000));
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore())) << "raw while stopped";
   ExpectScreenRestored(program.Output());
 
@@ -333,12 +334,7 @@ TEST(TerminalTest, StopsAndContinuesNeverCutAnImageOffAndAlwaysDrawItAnew) {
       SCOPED_TRACE(cycle);
       program.Type("\x1a");
       ASSERT_TRUE(program.WaitForStop(20000)) << "not stopped";
-      ASSERT_TRUE(program.ReadUntil(
-          [](const std::string& out) {
-            std::size_t left = out.rfind(kLeaveAlternateScreen);
-            return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
-          },
-          20000));
+      ASSERT_TRUE(program.ReadUntil(PictureLeft, 20000));
       std::size_t before = program.Output().size();
       ::kill(program.Pid(), SIGCONT);
       // The whole picture anew: an image begun and ended after the screen

@@ -15,6 +15,12 @@ std::string Variable(const char* name) {
   return v != nullptr ? v : "";
 }
 
+// Inside tmux or screen, from the environment they set.
+bool InMultiplexer(const std::string& term) {
+  return !Variable("TMUX").empty() || !Variable("STY").empty() || term.starts_with("screen") ||
+         term.starts_with("tmux");
+}
+
 ColorMode ColorsBeforeAnswers(ColorChoice choice, const Environment& e) {
   switch (choice) {
     case ColorChoice::kTrueColor:
@@ -39,7 +45,7 @@ ColorMode ColorsBeforeAnswers(ColorChoice choice, const Environment& e) {
 Environment ReadEnvironment(int fd) {
   Environment e;
   e.term = Variable("TERM");
-  e.in_multiplexer = InMultiplexer();
+  e.in_multiplexer = InMultiplexer(e.term);
   std::string colorterm = Variable("COLORTERM");
   e.colorterm_direct = colorterm == "truecolor" || colorterm == "24bit";
   TerminfoColors colors = ReadTerminfoColors(fd);

@@ -229,14 +229,4 @@ Graphics ChooseGraphics(GraphicsChoice choice, bool in_multiplexer, const ProbeA
   return Graphics::kCells;
 }
 
-bool InMultiplexer() {
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  const char* term = std::getenv("TERM");
-  std::string_view t = term != nullptr ? term : "";
-  return set("TMUX") || set("STY") || StartsWith(t, "screen") || StartsWith(t, "tmux");
-}
-
 }  // namespace platform::terminal

@@ -88,7 +88,4 @@ struct TerminfoColors {
 };
 TerminfoColors ReadTerminfoColors(int fd);
 
-// Inside tmux or screen, from the environment they set.
-bool InMultiplexer();
-
 }  // namespace platform::terminal
