@@ -216,6 +216,22 @@ std::string EncodeText(const Text& text, Charset charset) {
   return Encode(characters, charset);
 }
 
+char32_t CharacterOfByte(unsigned char byte, Charset charset) {
+  if (byte < 0x80) return byte;
+  switch (charset) {
+    case Charset::kCp866:
+      return Cp866ToUnicode(byte);
+    case Charset::kKoi8R:
+      if (byte == kKoi8RSmallYo) return U'ё';
+      if (byte == kKoi8RCapitalYo) return U'Ё';
+      return byte >= kKoi8RFirstLetter ? kKoi8RLetters[byte - kKoi8RFirstLetter] : 0;
+    case Charset::kUtf8:
+    case Charset::kAscii:
+      return 0;
+  }
+  return 0;
+}
+
 std::u32string DecodeUtf8(std::string_view utf8) {
   std::u32string out;
   for (std::size_t i = 0; i < utf8.size();) {

@@ -46,6 +46,10 @@ std::string Encode(std::u32string_view text, Charset charset);
 // A console line's characters (code page 866) as bytes for the set.
 std::string EncodeText(const Text& text, Charset charset);
 
+// A byte of a single-byte set (from 0x80 on) as its character, or 0 when it
+// is none (ASCII's upper half, KOI8-R's pseudographics).
+char32_t CharacterOfByte(unsigned char byte, Charset charset);
+
 // UTF-8 as characters (a malformed byte becomes U+FFFD).
 std::u32string DecodeUtf8(std::string_view utf8);
 

@@ -395,6 +395,11 @@ void KeyDecoder::Ground(unsigned char b, std::vector<TypedKey>& keys) {
     AddCharacter(keys, b);
   } else if (b >= 1 && b <= 26) {
     AddCtrlLetter(keys, static_cast<char>('a' + b - 1));
+  } else if (b >= 0x80 && (charset_ == Charset::kKoi8R || charset_ == Charset::kCp866)) {
+    // A letter of the terminal's single-byte set. (In ASCII the bytes are
+    // read as UTF-8 still: a terminal that sends them most likely is.)
+    char32_t c = CharacterOfByte(b, charset_);
+    if (c != 0) AddCharacter(keys, c);
   } else if (b >= 0xC2 && b <= 0xF4) {
     int length = b <= 0xDF ? 2 : b <= 0xEF ? 3 : 4;
     code_point_ = b & (0x7Fu >> length);

@@ -300,6 +300,7 @@ class TerminalPresenter final : public Presenter {
     SetHostRestore(terminal::RestoreTerminal);
     poll_mask_ = terminal::InstallEventHandlers();
     charset_ = terminal::LocaleCharset();
+    decoder_.SetCharset(charset_);
     plan_ = terminal::PlanBeforeAnswers(GraphicsChoiceOf(options_.graphics),
                                         ColorChoiceOf(options_.colors), environment_);
     drawing_.emplace(plan_, charset_);
