@@ -295,6 +295,27 @@ bool ShellShown(const Shot& s) {
   return white_pixels > 0 && white_pixels >= terminal.w() * terminal.h() * 4 / 5;
 }
 
+// The process whose command line has arg, or -1.
+pid_t ProcessWithArgument(const std::string& arg) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = tikholes_test::ReadFile(entry.path() / "cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(arg) != std::string::npos && command.find(TIKHOLES_BINARY) == 0)
+      return static_cast<pid_t>(std::stoi(name));
+  }
+  return -1;
+}
+
+// A process's state as /proc has it ('T' stopped), or 0 when it is gone.
+char ProcessState(pid_t pid) {
+  std::string stat = tikholes_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t after_name = stat.rfind(')');
+  return after_name == std::string::npos || after_name + 2 >= stat.size() ? 0
+                                                                          : stat[after_name + 2];
+}
+
 // The terminal's window, once it is on screen.
 std::string TerminalWindow(const Child& terminal, const std::string& display) {
   std::string id;
@@ -313,8 +334,9 @@ std::string TerminalWindow(const Child& terminal, const std::string& display) {
 TEST_P(PixelTerminalTest, TenStopsAndContinuesEachGiveTheWholePictureBackWithinASecond) {
   const PixelTerminal& t = GetParam();
   if (FindInPath("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
-  std::vector<Frame> frames = ShowFrames(60'000'000);
-  std::vector<const Frame*> candidates = DrawnFrames(frames, 0, 60'000'000);
+  // Each cycle plays a second of the show at most.
+  std::vector<Frame> frames = ShowFrames(30'000'000);
+  std::vector<const Frame*> candidates = DrawnFrames(frames, 0, 30'000'000);
   ASSERT_FALSE(candidates.empty());
 
   // A shell with job control, which plays the show as its job.
@@ -330,7 +352,8 @@ TEST_P(PixelTerminalTest, TenStopsAndContinuesEachGiveTheWholePictureBackWithinA
   {
     std::ofstream script(play);
     script << "cd '" TIKHOLES_PICTURES "' && env -u COLORTERM -u TMUX '" TIKHOLES_BINARY
-              "' --terminal\n";
+              "' --terminal --wait-log '"
+           << (dir_ / "waits").string() << "'\n";
   }
   terminal_ = Spawn(argv, env, false);
   std::string window = TerminalWindow(terminal_, xvfb_.display());
@@ -350,8 +373,9 @@ TEST_P(PixelTerminalTest, TenStopsAndContinuesEachGiveTheWholePictureBackWithinA
     if (shot.w == 0) return false;
     Box b = FindPicture(shot);
     if (b.w() <= 320) return false;
+    // The first pixel off rules a frame out: hundreds are looked at.
     for (const Frame* f : candidates)
-      if (Mismatches(shot, b, *f, !t.exact) == 0) return true;
+      if (Mismatches(shot, b, *f, !t.exact, 1) == 0) return true;
     return false;
   };
   auto next_shot = [&] {
@@ -360,14 +384,20 @@ TEST_P(PixelTerminalTest, TenStopsAndContinuesEachGiveTheWholePictureBackWithinA
   type(". " + play.string());
   ASSERT_TRUE(tikholes_test::WaitUntil([&] { return whole_picture(next_shot()); }, 60s,
                                        "the picture in the terminal", 250ms));
+  // The program, by its wait log's name, to see it stopped and going on.
+  pid_t program = ProcessWithArgument((dir_ / "waits").string());
+  ASSERT_GT(program, 0);
 
   for (int cycle = 1; cycle <= 10; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     xdotool({"windowfocus", "--sync", window});
     xdotool({"key", "ctrl+z"});
-    ASSERT_TRUE(tikholes_test::WaitUntil([&] { return ShellShown(next_shot()); }, 20s,
-                                         "the shell's screen after Ctrl+Z", 100ms));
+    ASSERT_TRUE(tikholes_test::WaitUntil(
+        [&] { return ProcessState(program) == 'T' && ShellShown(next_shot()); }, 20s,
+        "the program stopped and the shell's screen after Ctrl+Z", 100ms));
     type("fg");
+    ASSERT_TRUE(tikholes_test::WaitUntil([&] { return ProcessState(program) != 'T'; }, 20s,
+                                         "the program to go on after fg", 20ms));
     auto continued = std::chrono::steady_clock::now();
     // A shot takes its time too (and more on a busy machine): the picture
     // came back after the last shot that did not show it had begun, and
