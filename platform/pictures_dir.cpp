@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pictures_dir.h"
 
 #include <fcntl.h>
@@ -5,10 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #ifndef TIKHOLES_PICTURES_FROM_BINDIR
 #define TIKHOLES_PICTURES_FROM_BINDIR "../share/games/tikholes/pictures"
+#endif
+#ifndef TIKHOLES_BINDIR_FROM_HELPERS
+#define TIKHOLES_BINDIR_FROM_HELPERS "../../games"
 #endif
 
 namespace platform {
@@ -75,6 +80,14 @@ fs::path InstalledPicturesFolder(const fs::path& executable) {
   return (executable.parent_path() / TIKHOLES_PICTURES_FROM_BINDIR).lexically_normal();
 }
 
+fs::path ShowProgramFromHelper(const fs::path& helper) {
+  std::error_code ec;
+  fs::path installed =
+      (helper.parent_path() / TIKHOLES_BINDIR_FROM_HELPERS / "tikholes").lexically_normal();
+  if (fs::exists(installed, ec)) return installed;
+  return helper.parent_path() / "tikholes";
+}
+
 bool FindPictures(const PicturesSearch& search, std::span<const std::string> names,
                   PicturesFound& found, std::string& error) {
   found = PicturesFound{};
@@ -125,6 +138,16 @@ std::string MissingPicturesWarning(const PicturesFound& found, std::size_t total
     line += (i == 0 ? " " : ", ") + found.missing[i];
   line += "; the show plays without them";
   return line;
+}
+
+bool FindAndUsePictures(const PicturesSearch& search, std::span<const std::string> names,
+                        std::string& error) {
+  PicturesFound found;
+  if (!FindPictures(search, names, found, error) || !UsePicturesFolder(found.folder, error))
+    return false;
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  return true;
 }
 
 bool UsePicturesFolder(const fs::path& folder, std::string& error) {

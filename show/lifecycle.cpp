@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's start, the Esc checkpoint and the sign-off.
 #include <vector>
 
@@ -26,9 +27,17 @@ void CheckEsc() {
 }
 
 void Farewell() {
+  SignOff();
+  Leave();
+}
+
+void SignOff() {
   vga13::SetTextMode();
   SetTextColor(kSignOffColor);
   WriteConsoleLine(kSignOff);
+}
+
+void Leave() {
   ReadKeyChar();
   SetTextColor(kPlainTextColor);
   EndProgram(kExitSignedOff);
@@ -50,14 +59,19 @@ std::vector<Text> PictureNames() {
 }
 
 void PlayFromStart() {
-  ResetShow();
-  LoadCrewCaptions();
-  dacport::InitDacPort();
-  vga13::InitVga13();
-  LastKey = ' ';
-  vga13::SetMode13();
-  RunShow();
-  Farewell();
+  // A run that loops (--loop) plays the show again after the sign-off,
+  // unless a key answers it; every pass starts as the program does.
+  do {
+    ResetShow();
+    LoadCrewCaptions();
+    dacport::InitDacPort();
+    vga13::InitVga13();
+    LastKey = ' ';
+    vga13::SetMode13();
+    RunShow();
+    SignOff();
+  } while (PassAgain());
+  Leave();
 }
 
 }  // namespace show

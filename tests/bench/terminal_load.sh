@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What a stretch of the show costs the program and the terminal that shows
 # it, in one way of drawing: the program's CPU, the terminal emulator's own
 # CPU (xterm, kitty, or the tmux server) and the bytes a second sent to it.

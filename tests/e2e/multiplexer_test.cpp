@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show in terminal multiplexers, on the real clock, read back from the
 // screen as a person would see it (tmux capture-pane): in tmux at 80 x 24
 // and 160 x 50 each of the show's words can be read while the show draws

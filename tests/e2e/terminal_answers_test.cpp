@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show in a pseudo-terminal whose far side is a terminal of the test's
 // own: it answers the program's questions late (as over a slow link), split
 // byte by byte with pauses, only in part, or not at all, and has no

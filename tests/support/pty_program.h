@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program on the slave side of a pseudo-terminal, the test on the master
 // side reading what it writes and typing; optionally a terminal of the
 // test's own there, answering the program's questions as a chosen terminal

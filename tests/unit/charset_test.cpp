@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The locale's character set, and text in it: the sign-off and the show's
 // words in UTF-8, KOI8-R, code page 866 and ASCII, never a control byte, and
 // never a C1 byte where a terminal may read one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's colours in the terminal's 256 and 16: chosen by eye, and
 // never at the cost of their hue. Every background the show puts up (the
 // commonest colour of each of its frames, through the DAC as it is then)

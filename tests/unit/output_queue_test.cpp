@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's output in whole pieces, through a pipe that takes only a
 // little at a time: a piece begun is sent to its end, frames not begun are
 // dropped, everything else kept in order.

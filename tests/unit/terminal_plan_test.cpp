@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal is taken to be before it answers and after: the mode the
 // show starts in from TERM, terminfo and COLORTERM, which questions may be
 // put, and what the answers raise it to.

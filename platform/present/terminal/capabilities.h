@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal is taken to be before it answers anything, and once it
 // has: the environment (TERM, terminfo, COLORTERM, a multiplexer) decides
 // how the show starts and what may be asked; the answers may then raise it

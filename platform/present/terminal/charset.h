@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The character set the terminal reads, from the locale, and text turned
 // into it.
 //

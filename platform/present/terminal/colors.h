@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The colours a terminal offers, and the machine's colours matched to them.
 //
 // A terminal has true colour, the xterm 256 (a 6 x 6 x 6 cube, a grey ramp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bytes waiting for the terminal, in whole pieces (a frame, a control
 // sequence, a line): a piece once begun is always sent to its end, and a
 // frame not begun may be dropped whole. So the terminal never gets an

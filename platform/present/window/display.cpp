@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/window/display.h"
 
 #include <SDL.h>
@@ -263,6 +264,17 @@ bool WindowManagerDoesFullscreen(SDL_Window* window) {
   std::vector<unsigned long> supported = Property32(display, root, "_NET_SUPPORTED", XA_ATOM);
   return fullscreen != None &&
          std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+}
+
+bool RootWindowId(unsigned long& id, std::string& error) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) {
+    error = "no X display to draw on";
+    return false;
+  }
+  id = DefaultRootWindow(display);
+  XCloseDisplay(display);
+  return true;
 }
 
 }  // namespace platform::window

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display the desktop window goes on. When no display answers, SDL
 // falls back to video drivers that show nothing (offscreen, dummy): the show
 // would play unseen and unstoppable. Only a driver that shows something is
@@ -27,6 +28,10 @@ void OnDisplayLost(void (*lost)(const char* display_name));
 // True once the connection is lost: nothing more may be asked of SDL's
 // video, which would only fail inside Xlib again.
 bool DisplayLost();
+
+// The X screen's root window, on the display SDL's video uses; false, with
+// error set, when there is no X display.
+bool RootWindowId(unsigned long& id, std::string& error);
 
 // Whether something on the display puts windows in full screen when asked:
 // on X11 a window manager that says so (EWMH: _NET_WM_STATE_FULLSCREEN among

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/window/window.h"
 
 #include <SDL.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -125,10 +127,12 @@ bool RasterizesInSoftware(SDL_Renderer* renderer) {
 class WindowPresenter final : public Presenter {
  public:
   explicit WindowPresenter(const WindowOptions& options)
-      : asked_(options.asked), scale_(options.scale) {}
+      : asked_(options.asked), scale_(options.scale), reads_keys_(options.read_keys) {}
   ~WindowPresenter() override { Close(); }
 
   bool Open(bool fullscreen, std::string& error);
+  // Into a window someone else made (an X window id).
+  bool OpenInto(unsigned long window_id, std::string& error);
 
   void Exiting(int /*code*/) override { Close(); }
   void Idle(int64_t deadline_us, bool wake_on_key) override;
@@ -164,6 +168,7 @@ class WindowPresenter final : public Presenter {
   bool covering_ = false;
   SDL_Rect windowed_{};
   window::KeyTranslator keys_;
+  bool reads_keys_;
 
   // The machine's screen as it was last drawn, and the picture made of it.
   ShownState shown_;
@@ -212,6 +217,29 @@ bool WindowPresenter::Open(bool fullscreen, std::string& error) {
   SDL_ShowWindow(desktop_window_);
   if (fullscreen) SetFullscreen(true);
   // Black until the machine has something to show.
+  Present();
+  return true;
+}
+
+bool WindowPresenter::OpenInto(unsigned long window_id, std::string& error) {
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (!window::StartVideo(true, error)) {
+    error = "cannot draw on the display: " + error;
+    return false;
+  }
+  window::OnDisplayLost(EndOnDisplayLost);
+  if (window_id == 0 && !window::RootWindowId(window_id, error)) return false;
+  // SDL takes the window as it is (its size, where it is) and never
+  // destroys it.
+  desktop_window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window_id));
+  if (desktop_window_ == nullptr) {
+    error = "cannot draw in window " + std::to_string(window_id) + ": " + SDL_GetError();
+    return false;
+  }
+  if (!CreateRenderer(error)) {
+    Close();
+    return false;
+  }
   Present();
   return true;
 }
@@ -334,11 +362,13 @@ void WindowPresenter::PumpEvents() {
         window_changed_ = true;
         break;
       case SDL_KEYDOWN:
+        if (!reads_keys_) break;
         actions.clear();
         keys_.KeyDown(e.key.keysym.scancode, e.key.keysym.mod, actions);
         HandleKeys(actions);
         break;
       case SDL_TEXTINPUT:
+        if (!reads_keys_) break;
         actions.clear();
         keys_.TextInput(e.text.text, actions);
         HandleKeys(actions);
@@ -492,15 +522,12 @@ void WindowPresenter::Present() {
 
 }  // namespace
 
-bool DisplayReachable() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
-}
-
 std::unique_ptr<Presenter> MakeWindowPresenter(const WindowOptions& options, std::string& error) {
   auto presenter = std::make_unique<WindowPresenter>(options);
-  if (!presenter->Open(options.fullscreen, error)) return nullptr;
+  bool opened = options.into_window != 0 || options.into_root_window
+                    ? presenter->OpenInto(options.into_window, error)
+                    : presenter->Open(options.fullscreen, error);
+  if (!opened) return nullptr;
   return presenter;
 }
 
