@@ -13,6 +13,7 @@
 # 145 154 the pixels dripping down. Each run plays the show up to UNTIL.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tests/bench/x_terminal.sh
 build=${1:-build/default}
 terminal=${2:-xterm}
 graphics=${3:-auto}
@@ -39,18 +40,8 @@ if [ "$terminal" = tmux ]; then
   LC_ALL=C.UTF-8 tmux -L "$socket" -u new-session -d -s load -x 160 -y 50 "$run"
   emulator_pid=$(tmux -L "$socket" display -p '#{pid}')
 else
-  exec 3>"$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-  xvfb_pid=$!
-  for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-  export DISPLAY=":$(head -n1 "$work/display")"
-  if [ "$terminal" = kitty ]; then
-    LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=1280 \
-      -o initial_window_height=800 -o remember_window_size=no sh -c "$run" &
-  else
-    xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry 160x50+0+0 -e sh -c "$run" &
-  fi
-  terminal_pid=$!
+  start_x_server "$work"
+  start_x_terminal "$terminal" "$run"
   emulator_pid=$terminal_pid
 fi
 for _ in $(seq 1 100); do [ -s "$work/pid" ] && break; sleep 0.05; done
