@@ -26,7 +26,7 @@ PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libs
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time kitty
   dpkg-dev debhelper file lintian man-db desktop-file-utils appstream bash-completion hyperfine
-  openbox xterm chafa libchafa-dev libsixel-dev ffmpeg gifsicle python3-skimage xscreensaver)
+  openbox xterm screen chafa libchafa-dev libsixel-dev ffmpeg gifsicle python3-skimage xscreensaver)
 # The packages' own Build-Depends are read from debian/control.
 PACKAGE_PACKAGES=(dpkg-dev debhelper)
 
