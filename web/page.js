@@ -43,6 +43,7 @@ if (typeof document !== 'undefined') (function () {
 
   var page = {
     inputs: [],
+    inputsTaken: 0,
     wake: null,
     // For the page's tests: pictures shown (in all, and in this run), and the
     // machine time (us) of the last.
@@ -50,6 +51,8 @@ if (typeof document !== 'undefined') (function () {
     runFrames: 0,
     lastFrameUs: -1,
     state: 'loading',
+    // When the program's run began (performance.now()).
+    runStartMs: -1,
     exitCode: null,
     displayMode: 3,
     isPaused: false,
@@ -419,6 +422,7 @@ if (typeof document !== 'undefined') (function () {
   };
   Module.onRuntimeInitialized = function () {
     mainStack = stackSave();
+    page.runStartMs = performance.now();
     setState('running');
     if (Module.dataProblem) showNotice(Module.dataProblem);
   };
@@ -428,24 +432,29 @@ if (typeof document !== 'undefined') (function () {
   function queue(input) {
     if (page.state !== 'running' || page.inputs.length >= kMaxQueuedInputs) return;
     page.inputs.push(input);
+    page.inputsTaken++;
     if (page.wake) page.wake();
   }
 
   // Full screen is the player's: the picture with its controls.
-  var fullscreenByPage = 0;
+  var leavingByPage = false;
   function toggleFullscreen() {
-    fullscreenByPage = performance.now();
-    if (document.fullscreenElement) document.exitFullscreen().catch(function () {});
-    else if (player.requestFullscreen) player.requestFullscreen().catch(function () {});
+    if (document.fullscreenElement) {
+      leavingByPage = true;
+      document.exitFullscreen().catch(function () { leavingByPage = false; });
+    } else if (player.requestFullscreen) {
+      player.requestFullscreen().catch(function () {});
+    }
   }
   fullscreenButton.addEventListener('click', toggleFullscreen);
   document.addEventListener('fullscreenchange', function () {
     fullscreenButton.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
     paint();
-    // The browser's Esc leaves full screen and never reaches the page.
-    if (!document.fullscreenElement && performance.now() - fullscreenByPage > 1000 &&
-        page.state === 'running' && page.displayMode !== 3)
+    if (document.fullscreenElement) return;
+    // The browser's own Esc left full screen, and never reached the page.
+    if (!leavingByPage && page.state === 'running' && page.displayMode !== 3)
       showNoteFor('Full screen is off. Press Esc again, or "End show", to end the show.', 6000);
+    leavingByPage = false;
   });
 
   // The keys the show reads go to it (the program says which: keys.cpp's
@@ -536,7 +545,10 @@ if (typeof document !== 'undefined') (function () {
       Asyncify.currData = null;
     }
     stackRestore(mainStack);
-    setTimeout(function () { _main(0, 0); }, 0);
+    setTimeout(function () {
+      page.runStartMs = performance.now();
+      _main(0, 0);
+    }, 0);
   });
   updateControls();
 })();
