@@ -1,6 +1,7 @@
 // Reading photos with libvips.
 #include "import/photo.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,9 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string_view>
+
+#include "import/crop.h"
+#include "import/faces.h"
 
 namespace tools {
 
@@ -78,14 +83,27 @@ bool ReadFile(const std::string& path, std::vector<uint8_t>& bytes, std::string&
 }
 
 // Whatever the picture is (grey, 16 bits, with alpha, CMYK), as 8-bit sRGB
-// on white.
+// on white. A CMYK picture without a profile of its own goes through
+// libvips' built-in CMYK profile (a standard press one).
 bool ToRgb8(VipsImage* in, RgbPicture& out, std::string& error) {
   VipsImage* step = nullptr;
-  if (vips_colourspace(in, &step, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+  Image rgb;
+  if (vips_image_get_interpretation(in) == VIPS_INTERPRETATION_CMYK &&
+      vips_image_get_typeof(in, VIPS_META_ICC_NAME) == 0) {
+    if (vips_icc_import(in, &step, "input_profile", "cmyk", "embedded", FALSE, nullptr) != 0) {
+      error = VipsError();
+      return false;
+    }
+    Image lab(step);
+    if (vips_colourspace(lab.get(), &step, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+      error = VipsError();
+      return false;
+    }
+  } else if (vips_colourspace(in, &step, VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
     error = VipsError();
     return false;
   }
-  Image rgb(step);
+  rgb.reset(step);
   if (vips_image_hasalpha(rgb.get())) {
     VipsArrayDouble* white = vips_array_double_newv(3, 255.0, 255.0, 255.0);
     const int failed = vips_flatten(rgb.get(), &step, "background", white, nullptr);
@@ -120,6 +138,68 @@ bool ToRgb8(VipsImage* in, RgbPicture& out, std::string& error) {
   return true;
 }
 
+Image FromRgb(const RgbPicture& picture) {
+  VipsImage* image = vips_image_new_from_memory(
+      picture.rgb.data(), picture.rgb.size(), picture.width, picture.height, 3, VIPS_FORMAT_UCHAR);
+  if (image != nullptr) image->Type = VIPS_INTERPRETATION_sRGB;
+  return Image(image);
+}
+
+// The photo is worked on at this size (its longer side), shrunk while it
+// is read: enough for the faces and for the picture, which is far smaller.
+constexpr int kWorkingSide = 1000;
+// Faces are looked for in a picture of this size (its longer side), so
+// that a face of a group of a dozen is still large enough to be found.
+constexpr int kFacesSide = 1000;
+
+// The faces in the photo, in its pixels.
+bool FacesIn(VipsImage* photo, std::vector<Rect>& faces, std::string& error) {
+  VipsImage* step = nullptr;
+  if (vips_colourspace(photo, &step, VIPS_INTERPRETATION_B_W, nullptr) != 0) {
+    error = VipsError();
+    return false;
+  }
+  Image grey(step);
+  // A small photo is looked at twice as large at most: its faces are few
+  // and large.
+  const int side = std::max(vips_image_get_width(photo), vips_image_get_height(photo));
+  const double scale = std::min(2.0, double(kFacesSide) / side);
+  if (std::abs(scale - 1) > 0.01) {
+    if (vips_resize(grey.get(), &step, scale, nullptr) != 0) {
+      error = VipsError();
+      return false;
+    }
+    grey.reset(step);
+  }
+  if (vips_extract_band(grey.get(), &step, 0, nullptr) != 0) {
+    error = VipsError();
+    return false;
+  }
+  grey.reset(step);
+  std::size_t size = 0;
+  void* memory = vips_image_write_to_memory(grey.get(), &size);
+  if (memory == nullptr) {
+    error = VipsError();
+    return false;
+  }
+  const int w = vips_image_get_width(grey.get()), h = vips_image_get_height(grey.get());
+  const double back_x = double(vips_image_get_width(photo)) / w;
+  const double back_y = double(vips_image_get_height(photo)) / h;
+  for (const Rect& f : FindFaces(static_cast<const uint8_t*>(memory), w, h))
+    faces.push_back({f.x * back_x, f.y * back_y, f.width * back_x, f.height * back_y});
+  g_free(memory);
+  return true;
+}
+
+// libimagequant runs its loops through OpenMP, whose idle threads spin for a
+// while after each: on pictures this small that costs far more than it
+// saves. The runtime, when it is loaded, is told to use one thread.
+void OneOpenMpThread() {
+  using SetThreads = void (*)(int);
+  if (void* set = ::dlsym(RTLD_DEFAULT, "omp_set_num_threads"); set != nullptr)
+    reinterpret_cast<SetThreads>(set)(1);
+}
+
 }  // namespace
 
 bool StartPhotoReader(const char* argv0, std::string& error) {
@@ -134,11 +214,13 @@ bool StartPhotoReader(const char* argv0, std::string& error) {
   vips_operation_block_set("VipsForeignLoad", TRUE);
   for (const char* loader : kLoaders) vips_operation_block_set(loader, FALSE);
   vips_cache_set_max(0);
+  vips_concurrency_set(1);
+  OneOpenMpThread();
   return true;
 }
 
 bool ReadPhoto(const std::string& path, const std::optional<CropBox>& box, int width, int height,
-               RgbPicture& out, std::string& error) {
+               RgbPicture& out, PhotoCut& cut, std::string& error) {
   std::vector<uint8_t> bytes;
   if (!ReadFile(path, bytes, error)) return false;
   const char* loader = vips_foreign_find_load_buffer(bytes.data(), bytes.size());
@@ -156,50 +238,116 @@ bool ReadPhoto(const std::string& path, const std::optional<CropBox>& box, int w
     error = "cannot be read as a picture: " + VipsError();
     return false;
   }
-  const int64_t pixels =
-      int64_t{vips_image_get_width(head.get())} * vips_image_get_height(head.get());
-  if (pixels > kMaxPhotoPixels) {
-    error = "claims " + std::to_string(vips_image_get_width(head.get())) + " x " +
-            std::to_string(vips_image_get_height(head.get())) + " pixels, more than the " +
-            std::to_string(kMaxPhotoPixels / 1'000'000) + " million a photo may have";
+  const bool heic = std::string_view(loader) == "VipsForeignLoadHeifBuffer";
+  const int64_t most = heic ? kMaxHeicPixels : kMaxPhotoPixels;
+  const int stored_w = vips_image_get_width(head.get()),
+            stored_h = vips_image_get_height(head.get());
+  if (int64_t{stored_w} * stored_h > most) {
+    error = "claims " + std::to_string(stored_w) + " x " + std::to_string(stored_h) +
+            " pixels, more than the " + std::to_string(most / 1'000'000) + " million a " +
+            (heic ? "HEIC photo" : "photo") + " may have";
+    return false;
+  }
+  // Orientations 5-8 turn the picture a quarter.
+  const bool turned = vips_image_get_orientation(head.get()) >= 5;
+  const int upright_w = turned ? stored_h : stored_w, upright_h = turned ? stored_w : stored_h;
+  cut.width = upright_w;
+  cut.height = upright_h;
+  if (box &&
+      (box->width <= 0 || box->height <= 0 || box->x < 0 || box->y < 0 ||
+       int64_t{box->x} + box->width > upright_w || int64_t{box->y} + box->height > upright_h)) {
+    error = "is " + std::to_string(upright_w) + " x " + std::to_string(upright_h) +
+            " pixels: the box " + std::to_string(box->x) + "," + std::to_string(box->y) + "," +
+            std::to_string(box->width) + "," + std::to_string(box->height) + " is not inside it";
     return false;
   }
 
+  // Read, shrunk while it is decoded where the format allows, and turned
+  // upright: to the working size, or for a box of the user's to what keeps
+  // the box at twice the picture's size.
+  const int longer = std::max(upright_w, upright_h);
+  double side = std::min(longer, kWorkingSide);
+  if (box)
+    side = std::min(double(longer), std::ceil(longer * std::max(2.0 * width / box->width,
+                                                                2.0 * height / box->height)));
   VipsImage* step = nullptr;
-  if (!box) {
-    // Shrunk while it is decoded where the format allows, turned upright,
-    // scaled to cover width x height, then cut to it round what draws the eye.
-    if (vips_thumbnail_buffer(bytes.data(), bytes.size(), &step, width, "height", height, "crop",
-                              VIPS_INTERESTING_ATTENTION, "option_string", "fail_on=error",
-                              nullptr) != 0) {
-      error = "cannot be read as a picture: " + VipsError();
+  const int target = static_cast<int>(side);
+  if (vips_thumbnail_buffer(bytes.data(), bytes.size(), &step, target, "height", target, "size",
+                            VIPS_SIZE_DOWN, "option_string", "fail_on=error", nullptr) != 0) {
+    error = "cannot be read as a picture: " + VipsError();
+    return false;
+  }
+  RgbPicture working;
+  {
+    Image read(step);
+    if (!ToRgb8(read.get(), working, error)) {
+      error = "cannot be read as a picture: " + error;
       return false;
     }
+  }
+  Image photo = FromRgb(working);
+  const double w = working.width, h = working.height;
+  const double aspect = ShownAspect(width, height);
+
+  Rect part;
+  if (box) {
+    cut.by = CutBy::kBox;
+    const double to_working = w / upright_w;
+    part = CentredIn({box->x * to_working, box->y * to_working, box->width * to_working,
+                      box->height * to_working},
+                     aspect);
   } else {
-    if (vips_autorot(head.get(), &step, nullptr) != 0) {
+    std::vector<Rect> found;
+    if (!FacesIn(photo.get(), found, error)) {
+      error = "cannot be read as a picture: " + error;
+      return false;
+    }
+    cut.faces = static_cast<int>(found.size());
+    if (!found.empty()) {
+      cut.by = CutBy::kFaces;
+      std::vector<Rect> faces;
+      for (const Rect& f : found) faces.push_back(WholeFace(f));
+      part = FaceBox(w, h, aspect, faces, cut.faces_whole);
+    } else {
+      cut.by = CutBy::kAttention;
+      part = LargestBox(w, h, aspect);
+    }
+  }
+  // Whole pixels, inside the photo.
+  int left = static_cast<int>(std::lround(part.x)), top = static_cast<int>(std::lround(part.y));
+  int across = std::max(1, static_cast<int>(std::lround(part.width)));
+  int down = std::max(1, static_cast<int>(std::lround(part.height)));
+  across = std::min(across, working.width);
+  down = std::min(down, working.height);
+  left = std::clamp(left, 0, working.width - across);
+  top = std::clamp(top, 0, working.height - down);
+  if (cut.by == CutBy::kAttention) {
+    // Centred on the point libvips' attention measure finds.
+    int at_x = 0, at_y = 0;
+    if (vips_smartcrop(photo.get(), &step, across, down, "interesting", VIPS_INTERESTING_ATTENTION,
+                       "attention_x", &at_x, "attention_y", &at_y, nullptr) != 0) {
       error = "cannot be read as a picture: " + VipsError();
       return false;
     }
-    Image upright(step);
-    const int w = vips_image_get_width(upright.get()), h = vips_image_get_height(upright.get());
-    if (box->width <= 0 || box->height <= 0 || box->x < 0 || box->y < 0 ||
-        int64_t{box->x} + box->width > w || int64_t{box->y} + box->height > h) {
-      error = "is " + std::to_string(w) + " x " + std::to_string(h) + " pixels: the box " +
-              std::to_string(box->x) + "," + std::to_string(box->y) + "," +
-              std::to_string(box->width) + "," + std::to_string(box->height) + " is not inside it";
-      return false;
-    }
-    if (vips_extract_area(upright.get(), &step, box->x, box->y, box->width, box->height, nullptr) !=
-        0) {
-      error = "cannot be read as a picture: " + VipsError();
-      return false;
-    }
-    Image part(step);
-    if (vips_thumbnail_image(part.get(), &step, width, "height", height, "crop",
-                             VIPS_INTERESTING_CENTRE, nullptr) != 0) {
-      error = "cannot be read as a picture: " + VipsError();
-      return false;
-    }
+    g_object_unref(step);
+    left = std::clamp(at_x - across / 2, 0, working.width - across);
+    top = std::clamp(at_y - down / 2, 0, working.height - down);
+  }
+  const double to_photo = upright_w / w;
+  cut.box = {static_cast<int>(std::lround(left * to_photo)),
+             static_cast<int>(std::lround(top * to_photo)),
+             static_cast<int>(std::lround(across * to_photo)),
+             static_cast<int>(std::lround(down * to_photo))};
+  if (vips_extract_area(photo.get(), &step, left, top, across, down, nullptr) != 0) {
+    error = "cannot be read as a picture: " + VipsError();
+    return false;
+  }
+  Image chosen(step);
+  // Scaled to width x height: more across than down, by the pixels' shape.
+  if (vips_resize(chosen.get(), &step, double(width) / across, "vscale", double(height) / down,
+                  "kernel", VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+    error = "cannot be read as a picture: " + VipsError();
+    return false;
   }
   Image scaled(step);
   if (!ToRgb8(scaled.get(), out, error)) {

@@ -1,7 +1,8 @@
 // Photos made into travellers' pictures: read with libvips (turned upright,
-// cropped to the picture's shape round what draws the eye, or to a box of the
-// user's, and scaled with Lanczos), then given a palette of their own by
-// libimagequant with the entries the crew scene draws with set aside.
+// cut to the picture's shape as the screen shows it, round the faces dlib
+// finds, else round what draws the eye, or to a box of the user's, and
+// scaled with Lanczos), then given a palette of their own by libimagequant
+// with the entries the crew scene draws with set aside.
 #pragma once
 
 #include <cstdint>
@@ -14,9 +15,12 @@
 namespace tools {
 
 // A photo's file and what it may claim: a file this large, or a picture of
-// more pixels than this, is refused before anything is decoded.
+// more pixels than this, is refused before anything is decoded. JPEG, PNG
+// and WebP are shrunk while they are read, a few rows at a time; HEIC is
+// decoded whole, so it may claim less (48-megapixel phone photos pass).
 inline constexpr int64_t kMaxPhotoBytes = int64_t{256} << 20;
 inline constexpr int64_t kMaxPhotoPixels = 100'000'000;
+inline constexpr int64_t kMaxHeicPixels = 50'000'000;
 
 // A part of the photo, in pixels of the photo as it is seen upright.
 struct CropBox {
@@ -31,17 +35,35 @@ struct RgbPicture {
 };
 
 // Starts libvips for reading photos: only its loaders of JPEG, PNG, WebP and
-// HEIF/HEIC are left on, and nothing is cached between photos.
+// HEIF/HEIC are left on, nothing is cached between photos, and it works in
+// the calling thread alone (more threads cost more time than they save on
+// pictures this small; so does libimagequant's OpenMP).
 bool StartPhotoReader(const char* argv0, std::string& error);
 
-// The photo in the file at path, upright, cropped and scaled to width x
-// height: round what libvips' attention measure finds most interesting, or
-// to box (scaled to cover width x height, its middle kept). False, with one
-// line in error, for a file that cannot be read, is not one of those kinds of
-// picture, is too large, is cut short or damaged, or whose box is not
-// inside the photo.
+// How a photo was cut.
+enum class CutBy { kFaces, kAttention, kBox };
+struct PhotoCut {
+  CutBy by = CutBy::kAttention;
+  int faces = 0;              // found in the photo
+  int faces_whole = 0;        // of them, whole in the picture
+  int width = 0, height = 0;  // the photo upright
+  CropBox box;                // the part used, in its pixels
+};
+
+// The photo in the file at path, upright, cut and scaled to width x height
+// pixels of the display's 5:6 shape, so that what it shows keeps its
+// proportions on the screen:
+// - round the faces in it: all of them whole where a box of that shape can
+//   hold them, else as many as fit, centred on the group, none cut through;
+// - without faces, round what libvips' attention measure finds most
+//   interesting;
+// - or to box, of the upright photo (the largest part of it of that shape,
+//   its middle kept).
+// False, with one line in error, for a file that cannot be read, is not one
+// of those kinds of picture, is too large, is cut short or damaged, or whose
+// box is not inside the photo.
 bool ReadPhoto(const std::string& path, const std::optional<CropBox>& box, int width, int height,
-               RgbPicture& out, std::string& error);
+               RgbPicture& out, PhotoCut& cut, std::string& error);
 
 // The entries of a traveller's palette the crew scene draws with; the
 // picture's own pixels use none of them.

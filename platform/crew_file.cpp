@@ -31,11 +31,60 @@ std::string NameList(std::span<const std::string_view> names) {
   return list;
 }
 
+using std::string_view_literals::operator""sv;
+
+// Letters the font has no glyph for, and what to write instead: the same
+// letter without its marks, or the nearest the font has.
+struct Instead {
+  char32_t letter;
+  const char* write;
+};
+constexpr Instead kInstead[] = {
+    {U'Є', "Е"},  {U'є', "е"},  {U'Ї', "I"},  {U'ї', "i"},  {U'І', "I"},  {U'і', "i"},
+    {U'Ў', "У"},  {U'ў', "у"},  {U'Ґ', "Г"},  {U'ґ', "г"},  {U'№', "N"},  {U'Ђ', "Д"},
+    {U'ђ', "д"},  {U'Ј', "J"},  {U'ј', "j"},  {U'Љ', "Л"},  {U'љ', "л"},  {U'Њ', "Н"},
+    {U'њ', "н"},  {U'Ћ', "Ч"},  {U'ћ', "ч"},  {U'Џ', "Ц"},  {U'џ', "ц"},  {U'Ѓ', "Г"},
+    {U'ѓ', "г"},  {U'Ќ', "К"},  {U'ќ', "к"},  {U'Ѕ', "S"},  {U'ѕ', "s"},  {U'ß', "ss"},
+    {U'Æ', "AE"}, {U'æ', "ae"}, {U'Œ', "OE"}, {U'œ', "oe"}, {U'Ø', "O"},  {U'ø', "o"},
+    {U'Ł', "L"},  {U'ł', "l"},  {U'Đ', "D"},  {U'đ', "d"},  {U'Þ', "Th"}, {U'þ', "th"},
+    {U'‘', "'"},  {U'’', "'"},  {U'‚', "'"},  {U'“', "\""}, {U'”', "\""}, {U'„', "\""},
+    {U'«', "\""}, {U'»', "\""}, {U'–', "-"},  {U'—', "-"},  {U'‐', "-"},  {U'…', "..."},
+};
+
+// Latin letters with marks, U+00C0-U+00FF and U+0100-U+017F, as the plain
+// letter ('\0' where there is none or a table entry above says more).
+constexpr std::string_view kPlainLatin1 =
+    "AAAAAA\0CEEEEIIIIDNOOOOO\0\0UUUUY\0\0aaaaaa\0ceeeeiiiidnooooo\0\0uuuuy\0y"sv;
+constexpr std::string_view kPlainLatinA =
+    "AaAaAaCcCcCcCcDd\0\0EeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIi\0\0JjKkkLlLlLlLl\0\0NnNnNnnNnOoOoOo"
+    "\0\0RrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs"sv;
+static_assert(kPlainLatin1.size() == 64 && kPlainLatinA.size() == 128);
+
+std::string InsteadOf(char32_t letter) {
+  for (const Instead& i : kInstead)
+    if (i.letter == letter) return i.write;
+  char plain = 0;
+  if (letter >= 0xC0 && letter <= 0xFF) plain = kPlainLatin1[letter - 0xC0];
+  if (letter >= 0x100 && letter <= 0x17F) plain = kPlainLatinA[letter - 0x100];
+  return plain != 0 ? std::string(1, plain) : std::string();
+}
+
+// The code whose glyph draws cp, or -1.
+int CodeFor(char32_t cp, const FontCharacters& font) {
+  if (cp == U' ') return ' ';
+  if (cp == 0) return -1;
+  for (std::size_t code = 0; code < font.size(); ++code)
+    if (font[code] == cp) return static_cast<int>(code);
+  return -1;
+}
+
 }  // namespace
 
-bool CaptionFromUtf8(std::string_view utf8, Text& caption, std::string& error) {
+bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& caption,
+                     std::string& error) {
   Text t;
   int chars = 0;
+  bool blank = true;
   for (std::size_t i = 0; i < utf8.size();) {
     const Utf8Char cp = Utf8CharAt(utf8, i);
     if (cp.length == 0) {
@@ -44,19 +93,30 @@ bool CaptionFromUtf8(std::string_view utf8, Text& caption, std::string& error) {
     }
     const std::string shown(utf8.substr(i, cp.length));
     i += cp.length;
-    const int code = Cp866FromUnicode(cp.code_point);
-    if (cp.code_point < 0x20 || cp.code_point == 0x7F) {
+    if (cp.code_point < 0x20 || (cp.code_point >= 0x7F && cp.code_point < 0xA0)) {
       error = "has a control character";
       return false;
     }
+    // The font has no Ё: Russian writes Е for it as often as not.
+    const char32_t letter = cp.code_point == U'Ё'   ? U'Е'
+                            : cp.code_point == U'ё' ? U'е'
+                                                    : cp.code_point;
+    const int code = CodeFor(letter, font);
     if (code < 0) {
-      error = "has '" + shown + "', which code page 866 lacks";
+      const std::string instead = InsteadOf(letter);
+      error = "has '" + shown + "', which the show's font cannot draw" +
+              (instead.empty() ? std::string() : "; write '" + instead + "' instead");
       return false;
     }
+    blank = blank && code == ' ';
     if (++chars <= kMaxCaptionChars) t.chars[t.length++] = static_cast<uint8_t>(code);
   }
   if (chars == 0) {
     error = "is empty";
+    return false;
+  }
+  if (blank) {
+    error = "is only spaces";
     return false;
   }
   if (chars > kMaxCaptionChars) {
@@ -68,8 +128,17 @@ bool CaptionFromUtf8(std::string_view utf8, Text& caption, std::string& error) {
   return true;
 }
 
+std::string CaptionToUtf8(const Text& caption, const FontCharacters& font) {
+  FontCharacters shown = font;
+  for (char32_t& c : shown)
+    if (c == 0) c = U' ';
+  shown[' '] = U' ';
+  return TextToUtf8(caption, shown);
+}
+
 bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> names,
-                   std::span<Text> captions, std::span<int> lines, std::string& error) {
+                   const FontCharacters& font, std::span<Text> captions, std::span<int> lines,
+                   std::string& error) {
   std::vector<Text> found(captions.begin(), captions.end());
   std::vector<int> at(names.size(), 0);
   if (contents.starts_with("\xEF\xBB\xBF")) contents.remove_prefix(3);  // a UTF-8 mark
@@ -98,7 +167,7 @@ bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> 
       return fail(std::string(names[who]) + " is given twice (first on line " +
                   std::to_string(at[who]) + ")");
     std::string why;
-    if (!CaptionFromUtf8(Trim(line.substr(eq + 1)), found[who], why))
+    if (!CaptionFromUtf8(Trim(line.substr(eq + 1)), font, found[who], why))
       return fail("the caption " + why);
     at[who] = number;
   }

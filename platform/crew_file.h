@@ -12,6 +12,7 @@
 // built-in captions.
 #pragma once
 
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +28,21 @@ inline constexpr int kMaxCaptionChars = 35;
 // A caption file is a few lines; anything much larger is not one.
 inline constexpr int kMaxCrewFileBytes = 16384;
 
-// A caption as the show draws it: the UTF-8 text in code page 866. False,
-// with the reason in error, for text that is not UTF-8, that has a control
-// character or one code page 866 lacks, that is empty, or that is longer
-// than kMaxCaptionChars.
-bool CaptionFromUtf8(std::string_view utf8, Text& caption, std::string& error);
+// What a font draws: the character of each code's glyph, 0 for a blank one
+// (the show's is show::ShowFontCharacters). Code 32 is the space whatever it
+// holds.
+using FontCharacters = std::array<char32_t, 256>;
+
+// A caption as the show draws it: the UTF-8 text in the codes whose glyphs
+// draw its characters, Ё and ё written as Е and е. False, with the reason in
+// error, for text that is not UTF-8, that has a control character or one the
+// font does not draw (named, with what to write instead where there is a
+// likely one), that is blank, or that is longer than kMaxCaptionChars.
+bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& caption,
+                     std::string& error);
+
+// The caption's characters as the font draws them, in UTF-8.
+std::string CaptionToUtf8(const Text& caption, const FontCharacters& font);
 
 // Reads the contents of a crew.txt against the travellers' picture names.
 // For each name given on a line, captions[i] gets its caption and lines[i]
@@ -40,7 +51,8 @@ bool CaptionFromUtf8(std::string_view utf8, Text& caption, std::string& error);
 // a name that is no traveller's, a traveller given twice, a bad caption. On
 // failure captions and lines are left as they were.
 bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> names,
-                   std::span<Text> captions, std::span<int> lines, std::string& error);
+                   const FontCharacters& font, std::span<Text> captions, std::span<int> lines,
+                   std::string& error);
 
 // The line crew.txt holds for a traveller: "name = caption".
 std::string CrewLine(std::string_view name, std::string_view caption_utf8);
@@ -48,7 +60,8 @@ std::string CrewLine(std::string_view name, std::string_view caption_utf8);
 // Start-up, through the runtime's file steps: when the picture folder holds a
 // crew.txt, each caption it gives replaces captions[i] for names[i]. A file
 // that cannot be read or is malformed is reported in one line on stderr, and
-// then no caption changes.
-void ReadCrewFile(std::span<const Text> names, std::span<Text> captions);
+// then no caption changes. font is what the captions are drawn with.
+void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
+                  std::span<Text> captions);
 
 }  // namespace platform

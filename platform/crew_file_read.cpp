@@ -9,7 +9,19 @@
 
 namespace platform {
 
-void ReadCrewFile(std::span<const Text> names, std::span<Text> captions) {
+namespace {
+
+// "(DOS error 5)"; a limit of the process's rather than a fault of the
+// file's is named as well.
+std::string DosError(int code) {
+  return "(DOS error " + std::to_string(code) +
+         (code == kIoTooManyOpenFiles ? ": too many open files)" : ")");
+}
+
+}  // namespace
+
+void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
+                  std::span<Text> captions) {
   const auto report = [](const std::string& why) {
     std::fprintf(stderr, "tikholes: %s %s; the built-in captions are used\n", kCrewFileName,
                  why.c_str());
@@ -17,7 +29,7 @@ void ReadCrewFile(std::span<const Text> names, std::span<Text> captions) {
   File f;
   FileOpenExisting(f, TextFromBytes(kCrewFileName));
   if (const int code = IoStatus(); code != 0) {
-    if (code != kIoFileNotFound) report("cannot be read (DOS error " + std::to_string(code) + ")");
+    if (code != kIoFileNotFound) report("cannot be read " + DosError(code));
     return;
   }
   const int32_t size = FileSizeOf(f);
@@ -37,14 +49,14 @@ void ReadCrewFile(std::span<const Text> names, std::span<Text> captions) {
   FileClose(f);
   if (const int close_code = IoStatus(); code == 0) code = close_code;
   if (code != 0) {
-    report("cannot be read (DOS error " + std::to_string(code) + ")");
+    report("cannot be read " + DosError(code));
     return;
   }
   std::vector<std::string_view> name_views;
   for (const Text& n : names) name_views.push_back(n.View());
   std::vector<int> lines(names.size());
   std::string error;
-  if (!ParseCrewFile(contents, name_views, captions, lines, error)) report(error);
+  if (!ParseCrewFile(contents, name_views, font, captions, lines, error)) report(error);
 }
 
 }  // namespace platform

@@ -46,6 +46,10 @@ std::string TextToUtf8(const Text& t) {
   return ToUtf8(t, Cp866ToUnicode);
 }
 
+std::string TextToUtf8(const Text& t, const std::array<char32_t, 256>& characters) {
+  return ToUtf8(t, [&](uint8_t code) { return characters[code]; });
+}
+
 std::string ScreenTextToUtf8(const Text& t) {
   return ToUtf8(t, [](uint8_t code) {
     return code < 32 ? kLowSymbols[code] : code == 127 ? kHouse : Cp866ToUnicode(code);

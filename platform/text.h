@@ -63,6 +63,8 @@ Text TextFromBytes(std::string_view bytes);
 
 // The text's characters as UTF-8.
 std::string TextToUtf8(const Text& t);
+// The text as UTF-8, each code the character characters[code] (below U+10000).
+std::string TextToUtf8(const Text& t, const std::array<char32_t, 256>& characters);
 // The same, as the characters look on the PC's screen: codes 1-31 and 127
 // as the symbols its fonts draw for them (U+263A ... U+25BC, U+2302), 0 as
 // a space, so there is no control character in it.

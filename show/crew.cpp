@@ -4,6 +4,7 @@
 #include <span>
 
 #include "platform/crew_file.h"
+#include "show/showfont.h"
 
 namespace show {
 
@@ -12,7 +13,7 @@ std::array<platform::Text, 16> CrewText = kBuiltInCrewText;
 void LoadCrewCaptions() {
   CrewText = kBuiltInCrewText;
   const std::span<platform::Text> table(CrewText);
-  platform::ReadCrewFile(table.first(kTravellers), table.subspan(kTravellers));
+  platform::ReadCrewFile(table.first(kTravellers), ShowFontCharacters, table.subspan(kTravellers));
 }
 
 }  // namespace show

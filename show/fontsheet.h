@@ -2,14 +2,17 @@
 //
 // A sheet is plain text. Lines starting with ';' are comments and blank lines
 // are skipped. Each of the 256 glyphs, in code order, is a header line
-// "code N C" (N decimal, C the character for the reader, not parsed) followed
+// "code N C" (N decimal, C the character the glyph draws, in UTF-8; none for
+// a blank glyph) followed
 // by eight rows of eight cells, '#' for a set pixel and '.' for a clear one;
 // the leftmost cell is bit 7. A malformed sheet does not compile.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
+#include "platform/cp866.h"
 #include "vga13/vga13.h"
 
 namespace show::detail {
@@ -59,6 +62,26 @@ consteval vga13::Font ParseGlyphSheet(std::string_view sheet, uint8_t width, uin
   }
   if (code != 256) GlyphSheetIsMalformed();
   return font;
+}
+
+// The character each code's glyph draws, as the sheet's header lines name
+// it: 0 where a line names none (a blank glyph).
+consteval std::array<char32_t, 256> ParseGlyphCharacters(std::string_view sheet) {
+  std::array<char32_t, 256> drawn{};
+  while (!sheet.empty()) {
+    std::string_view line = NextLine(sheet);
+    if (IsSkipped(line) || !line.starts_with("code ")) continue;
+    std::size_t i = 5;
+    int n = 0;
+    while (i < line.size() && line[i] >= '0' && line[i] <= '9') n = n * 10 + (line[i++] - '0');
+    if (n > 255) GlyphSheetIsMalformed();
+    if (i == line.size()) continue;
+    if (line[i] != ' ') GlyphSheetIsMalformed();
+    const platform::Utf8Char c = platform::Utf8CharAt(line, i + 1);
+    if (c.length == 0 || i + 1 + c.length != line.size()) GlyphSheetIsMalformed();
+    drawn[static_cast<std::size_t>(n)] = c.code_point;
+  }
+  return drawn;
 }
 
 }  // namespace show::detail

@@ -26,9 +26,17 @@ void CheckEsc() {
 }
 
 void Farewell() {
+  SignOff();
+  Leave();
+}
+
+void SignOff() {
   vga13::SetTextMode();
   SetTextColor(kSignOffColor);
   WriteConsoleLine(kSignOff);
+}
+
+void Leave() {
   ReadKeyChar();
   SetTextColor(kPlainTextColor);
   EndProgram(kExitSignedOff);
@@ -50,14 +58,19 @@ std::vector<Text> PictureNames() {
 }
 
 void PlayFromStart() {
-  ResetShow();
-  LoadCrewCaptions();
-  dacport::InitDacPort();
-  vga13::InitVga13();
-  LastKey = ' ';
-  vga13::SetMode13();
-  RunShow();
-  Farewell();
+  // A run that loops (--loop) plays the show again after the sign-off,
+  // unless a key answers it; every pass starts as the program does.
+  do {
+    ResetShow();
+    LoadCrewCaptions();
+    dacport::InitDacPort();
+    vga13::InitVga13();
+    LastKey = ' ';
+    vga13::SetMode13();
+    RunShow();
+    SignOff();
+  } while (PassAgain());
+  Leave();
 }
 
 }  // namespace show

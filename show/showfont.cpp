@@ -11,5 +11,7 @@ constexpr std::string_view kShowFontSheet =
 }  // namespace
 
 constexpr vga13::Font ShowFont = detail::ParseGlyphSheet(kShowFontSheet, 6, 7);
+constexpr std::array<char32_t, 256> ShowFontCharacters =
+    detail::ParseGlyphCharacters(kShowFontSheet);
 
 }  // namespace show

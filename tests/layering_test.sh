@@ -16,7 +16,7 @@ cd "$1"
 status=0
 
 # Every header a host library installs that some folder here includes.
-host='SDL|X11/|png\.h|gif_lib\.h|zlib\.h|CLI/|libav|libsw|vips/|libimagequant|emscripten|curses\.h|term\.h'
+host='SDL|X11/|png\.h|gif_lib\.h|zlib\.h|CLI/|libav|libsw|vips/|libimagequant|dlib/|emscripten|curses\.h|term\.h'
 # The C++ library's own headers (<cstdint>, <vector>): anyone may.
 standard='[a-z_0-9]+'
 
@@ -106,7 +106,8 @@ includes $(files_of platform/startup) |
 includes $(files_of import) |
   grep -E ":(show/|platform/present/|platform/startup/|platform/(runtime|clock|keyboard|presenter|machine)\.h|($host))" |
   grep -vE ':(show/showfont\.h|vips/|libimagequant|CLI/)' |
-  report "import/ includes of the show only its font (show/showfont.h), no presenter, start-up or machine runtime, and of the host libraries only libvips, libimagequant and CLI11"
+  grep -vE '^import/faces\.cpp:[0-9]+:dlib/' |
+  report "import/ includes of the show only its font (show/showfont.h), no presenter, start-up or machine runtime, and of the host libraries only libvips, libimagequant, CLI11 and (in import/faces.cpp, the face detector) dlib"
 
 # Only the two command-line readers see CLI11.
 grep -rnE '#include <CLI/' --include='*.h' --include='*.cpp' platform tools import tests show vga13 web 2>/dev/null |

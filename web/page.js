@@ -67,6 +67,16 @@ if (typeof document !== 'undefined') (function () {
     firstFrameMs: -1,
     firstLitFrameMs: -1,
     waitLog: null,
+    // What the next run of the program is to do (platform/present/page/page.h):
+    // the first only finds the chapters; the page's timeline (timeline.js)
+    // says where the show itself starts, in nextRun.
+    run: { chapters: true },
+    chapters: null,
+    endUs: 0,
+    nextRun: null,
+    onChapters: null,
+    onFrame: null,
+    lastFrameMs: 0,
 
     sleepUntil: function (deadlineMs, wakeUp) {
       var done = false;
@@ -81,6 +91,12 @@ if (typeof document !== 'undefined') (function () {
       // Whole milliseconds, rounded up: a timer never fires before its time.
       timer = setTimeout(finish, Math.max(0, Math.ceil(deadlineMs - performance.now())));
       page.wake = function () { soon(finish); };
+      // A run the page stops for another never wakes.
+      page.dropSleep = function () {
+        done = true;
+        clearTimeout(timer);
+        page.wake = null;
+      };
     },
 
     show: function (ptr, w, h, frameUs) {
@@ -94,6 +110,8 @@ if (typeof document !== 'undefined') (function () {
       page.frames++;
       page.runFrames++;
       page.lastFrameUs = frameUs;
+      page.lastFrameMs = performance.now();
+      if (page.onFrame) page.onFrame(frameUs);
     },
 
     nextInput: function () {
@@ -133,6 +151,18 @@ if (typeof document !== 'undefined') (function () {
     },
 
     ended: function (code) {
+      if (page.run.chapters) {
+        page.chapters = [];
+        surveyLines.forEach(function (line) {
+          var words = line.split(' ');
+          if (words[1] === 'end') page.endUs = Number(words[0]);
+          else page.chapters.push({ atUs: Number(words[0]), name: words[1], names: words.slice(1) });
+        });
+        surveyLines = [];
+        if (page.onChapters) page.onChapters(page.chapters);
+        page.restart(page.nextRun ? page.nextRun() : {});
+        return;
+      }
       keepPicture();
       setState('ended');
       page.exitCode = code;
@@ -404,8 +434,10 @@ if (typeof document !== 'undefined') (function () {
     page.waitLog = [];
     Module.arguments = ['--wait-log', '-'];
   }
+  var surveyLines = [];
   Module.print = function (text) {
-    if (page.waitLog && /^\d+ \d+$/.test(text)) page.waitLog.push(text.split(' ').map(Number));
+    if (page.run.chapters) surveyLines.push(text);
+    else if (page.waitLog && /^\d+ \d+$/.test(text)) page.waitLog.push(text.split(' ').map(Number));
     else console.log(text);
   };
   // What the program says before its first picture (the pictures it plays
@@ -424,7 +456,6 @@ if (typeof document !== 'undefined') (function () {
     mainStack = stackSave();
     page.runStartMs = performance.now();
     setState('running');
-    if (Module.dataProblem) showNotice(Module.dataProblem);
   };
 
   // ---- Input ----
@@ -470,6 +501,8 @@ if (typeof document !== 'undefined') (function () {
       toggleFullscreen();
       return;
     }
+    // A control of the page's own (the timeline) took it.
+    if (e.defaultPrevented) return;
     if (page.state !== 'running' || e.metaKey || e.isComposing) return;
     var onControl = e.target && e.target.closest && e.target.closest('button, a, input');
     if (onControl && (e.code === 'Enter' || e.code === 'NumpadEnter' || e.code === 'Space'))
@@ -524,31 +557,47 @@ if (typeof document !== 'undefined') (function () {
     if (page.wake) page.wake();
   });
 
-  // Plays again: the program's last run was unwound for good in page_end, so
-  // main starts on a fresh stack, and the program resets the machine and
-  // its module state as it starts.
-  again.addEventListener('click', function () {
-    if (page.state !== 'ended') return;
-    endedBox.hidden = true;
-    page.exitCode = null;
-    page.inputs.length = 0;
-    page.isPaused = false;
-    page.displayMode = 3;
-    page.runFrames = 0;
-    page.shownWords.clear();
-    wordsRegion.textContent = '';
-    notice.hidden = true;
-    noticeText.textContent = '';
-    setState('running');
-    if (Asyncify.currData) {
-      _free(Asyncify.currData);
-      Asyncify.currData = null;
-    }
-    stackRestore(mainStack);
+  // Starts the program afresh with run (page.run): its last run was unwound
+  // for good, in page_end or in a sleep that is dropped here, so main starts
+  // on a fresh stack, and the program resets the machine and its module
+  // state as it starts. Several restarts before the next turn of the page
+  // make one, the last. What the page showed of the last run goes: its
+  // words, its note of the pictures (the new run says it again).
+  var restartPending = false;
+  page.restart = function (run) {
+    page.run = run;
+    if (restartPending) return;
+    restartPending = true;
     setTimeout(function () {
+      restartPending = false;
+      if (page.dropSleep) page.dropSleep();
+      page.dropSleep = null;
+      endedBox.hidden = true;
+      page.exitCode = null;
+      page.inputs.length = 0;
+      page.isPaused = false;
+      page.displayMode = 3;
+      page.runFrames = 0;
+      page.shownWords.clear();
+      wordsRegion.textContent = '';
+      notice.hidden = true;
+      noticeText.textContent = '';
+      if (Module.dataProblem) showNotice(Module.dataProblem);
+      setState('running');
+      if (Asyncify.currData) {
+        _free(Asyncify.currData);
+        Asyncify.currData = null;
+      }
+      stackRestore(mainStack);
       page.runStartMs = performance.now();
       _main(0, 0);
     }, 0);
+  };
+
+  // Plays again, from the start.
+  again.addEventListener('click', function () {
+    if (page.state !== 'ended') return;
+    page.restart({ loop: page.run.loop });
   });
   updateControls();
 })();

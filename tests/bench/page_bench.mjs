@@ -11,10 +11,12 @@
 //   - the CPU of the browser's renderer and GPU processes over the title and
 //     over the drip (its 2,000 pauses of 5 ms, the show's fastest drawing),
 //     in % of one core. Chromium runs without a GPU (--disable-gpu), so the
-//     compositing is done on the CPU and counted.
+//     compositing is done on the CPU and counted;
+//   - a seek to the sign-off, from the timeline's restart to its picture.
 // Goals: the title within 0.2 % of 15.2 s at every size; renderer + GPU at
 // most 10 % of a core in the drip at 1920 x 1080 x 2; under 1 MB, the one
-// file under 400 kB gzip-compressed; first picture within 0.5 s.
+// file under 400 kB gzip-compressed; first picture within 0.5 s; a seek
+// under 100 ms.
 //
 //   ./build.sh web && npm ci --prefix web/tests --ignore-scripts
 //   node tests/bench/page_bench.mjs [--sizes 1920x1080x2,...] [--no-drip]
@@ -161,6 +163,26 @@ try {
     }
     await page.close();
   }
+  // The sign-off: the machine runs the whole show up to it on the virtual
+  // clock first. The best of five.
+  const page = await browser.newPage();
+  await page.setViewport({ width: 1280, height: 720 });
+  await page.goto(server.origin + '/index.html', { waitUntil: 'load' });
+  await page.waitForFunction(() => Module.page && Module.page.chapters && Module.page.frames > 0,
+    { polling: 50 });
+  const seeks = [];
+  for (let i = 0; i < 5; ++i)
+    seeks.push(await page.evaluate(() => new Promise((resolve) => {
+      const p = Module.page;
+      const shown = p.frames;
+      const t0 = performance.now();
+      p.restart({ startAtUs: p.chapters.find((c) => c.name === 'sign-off').atUs });
+      const look = () => (p.frames > shown ? resolve(performance.now() - t0) : setTimeout(look, 1));
+      look();
+    })));
+  console.log(`a seek to the sign-off: ${Math.min(...seeks).toFixed(1)} ms (the worst of five ` +
+              `${Math.max(...seeks).toFixed(1)} ms)   goal < 100 ms`);
+  await page.close();
   if (server.outside.length) console.log(`requests outside the site: ${server.outside.join(' ')}`);
 } finally {
   await browser.close();

@@ -34,6 +34,7 @@ void Write(const fs::path& path, const std::string& contents) {
 TEST(CrewFileRun, CaptionsComeFromCrewTxtAndNothingElseChanges) {
   ScratchDir dir;
   CopyBuiltPictures(dir.path());
+  // The show's font has no Ё: "Пётр" is drawn with the glyphs of "Петр".
   Write(dir.path() / "crew.txt", "# two of them renamed\nmelvist = Маша\nzemfal = Пётр Ильич\n");
   const ProgramRun run = RunProgram({"--trace", "-"}, dir.path().string());
   ASSERT_EQ(run.exit_code, 0) << run.err;
@@ -49,7 +50,7 @@ TEST(CrewFileRun, CaptionsComeFromCrewTxtAndNothingElseChanges) {
   const struct {
     int traveller;
     platform::Text caption;
-  } renamed[] = {{1, "Маша"_cp866}, {7, "Пётр Ильич"_cp866}, {0, "Тобрек"_cp866}};
+  } renamed[] = {{1, "Маша"_cp866}, {7, "Петр Ильич"_cp866}, {0, "Тобрек"_cp866}};
   for (const auto& r : renamed) {
     const std::string picture = std::string(show::kBuiltInCrewText[r.traveller].View()) + ".pcx";
     const TurnCrcs want_turn = TurnOnScreen(r.traveller, dir.path() / picture, r.caption);
@@ -72,8 +73,13 @@ TEST(CrewFileRun, AFileThatCannotBeUsedIsNamedAndTheBuiltInCaptionsShow) {
        "orvel, bulvex, quiro, zemfal)"},
       {"a traveller twice", "quiro = A\nquiro = B\n",
        "crew.txt line 2: quiro is given twice (first on line 1)"},
-      {"a letter outside code page 866", "orvel = Zoë\n",
-       "crew.txt line 1: the caption has 'ë', which code page 866 lacks"},
+      {"a letter the show's font lacks", "orvel = Zoë\n",
+       "crew.txt line 1: the caption has 'ë', which the show's font cannot draw; write 'e' "
+       "instead"},
+      {"a letter of code page 866 the font draws otherwise", "orvel = Їжак\n",
+       "crew.txt line 1: the caption has 'Ї', which the show's font cannot draw; write 'I' "
+       "instead"},
+      {"a blank caption", "orvel =   \n", "crew.txt line 1: the caption is empty"},
       {"too long for the caption row", "helmur = " + std::string(36, 'x') + "\n",
        "crew.txt line 1: the caption is 36 characters long; 35 fit in the caption row"},
       {"not UTF-8", "bulvex = \xC2\xC0\xF1\xFF\n",

@@ -20,6 +20,7 @@
 #include <set>
 #include <sstream>
 
+#include "import/crop.h"
 #include "import/photo.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
@@ -27,6 +28,14 @@
 #include "tests/support/run_program.h"
 #include "tests/support/test_machine.h"
 #include "vga13/vga13.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+// The HEVC encoder the test makes a HEIC with keeps a block of its own for
+// good (in a thread of its own).
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libx265.so\n";
+}
+#endif
 
 namespace {
 
@@ -161,24 +170,20 @@ double MeanDeltaE(const Loaded& l, const std::vector<uint8_t>& reference) {
   return sum / static_cast<double>(l.pixels.size());
 }
 
-// 146 x 182 of the photo: what libvips' own thumbnail makes of it (turned
-// upright, attention crop, Lanczos), or box of the upright photo scaled.
-std::vector<uint8_t> Reference(const fs::path& photo, const tools::CropBox* box) {
+// The shape the picture is cut in, as the screen shows it.
+const double kShown = tools::ShownAspect(kW, kH);
+
+// 146 x 182 of the upright photo: the part x, y, w x h of it, scaled.
+std::vector<uint8_t> PartScaled(int x, int y, int w, int h) {
+  std::vector<uint8_t> px = PhotoPixels(), part;
+  for (int row = y; row < y + h; ++row)
+    part.insert(part.end(), &px[(std::size_t(row) * kPhotoW + x) * 3],
+                &px[(std::size_t(row) * kPhotoW + x + w) * 3]);
+  VImage in = FromPixels(part, w, h);
   VipsImage* out = nullptr;
-  if (box == nullptr) {
-    EXPECT_EQ(vips_thumbnail(photo.c_str(), &out, kW, "height", kH, "crop",
-                             VIPS_INTERESTING_ATTENTION, nullptr),
-              0);
-  } else {
-    std::vector<uint8_t> px = PhotoPixels(), part;
-    for (int y = box->y; y < box->y + box->height; ++y)
-      part.insert(part.end(), &px[(std::size_t(y) * kPhotoW + box->x) * 3],
-                  &px[(std::size_t(y) * kPhotoW + box->x + box->width) * 3]);
-    VImage in = FromPixels(part, box->width, box->height);
-    EXPECT_EQ(vips_resize(in.get(), &out, double(kW) / box->width, "vscale",
-                          double(kH) / box->height, "kernel", VIPS_KERNEL_LANCZOS3, nullptr),
-              0);
-  }
+  EXPECT_EQ(vips_resize(in.get(), &out, double(kW) / w, "vscale", double(kH) / h, "kernel",
+                        VIPS_KERNEL_LANCZOS3, nullptr),
+            0);
   VImage img(out);
   std::size_t size = 0;
   void* mem = vips_image_write_to_memory(img.get(), &size);
@@ -186,6 +191,34 @@ std::vector<uint8_t> Reference(const fs::path& photo, const tools::CropBox* box)
   g_free(mem);
   EXPECT_EQ(rgb.size(), std::size_t{kW} * kH * 3);
   return rgb;
+}
+
+// The user's box as the import uses it: its largest part of the picture's
+// shape, centred in it.
+std::vector<uint8_t> BoxReference(const tools::CropBox& box) {
+  const tools::Rect r = tools::CentredIn(
+      {double(box.x), double(box.y), double(box.width), double(box.height)}, kShown);
+  return PartScaled(int(std::lround(r.x)), int(std::lround(r.y)), int(std::lround(r.width)),
+                    int(std::lround(r.height)));
+}
+
+// Of the full-height parts of the picture's shape along the photo, the one
+// the picture is most like, and how like (the mean colour difference).
+struct Match {
+  int x = 0;
+  double delta_e = 1e9;
+};
+Match BestMatch(const Loaded& l) {
+  const int w = int(std::lround(kPhotoH * kShown));
+  Match best;
+  const auto at = [&](int x) {
+    const double e = MeanDeltaE(l, PartScaled(x, 0, w, kPhotoH));
+    if (e < best.delta_e) best = {x, e};
+  };
+  for (int x = 0; x <= kPhotoW - w; x += 16) at(x);
+  const int coarse = best.x;
+  for (int x = std::max(0, coarse - 15); x <= std::min(kPhotoW - w, coarse + 15); ++x) at(x);
+  return best;
 }
 
 // Where the face is in a picture: the bounds of the pixels of its skin.
@@ -275,16 +308,21 @@ TEST(ImportTest, APngAndAJpegBecomeTravellersTheShowLoadsAndResemble) {
     EXPECT_GT(face.y0, 0);
     EXPECT_LT(face.y1, kH - 1);
   }
-  // The JPEG was stored on its side: turned upright, it is the PNG's photo.
-  const double png_error = MeanDeltaE(from_png, Reference(png, nullptr));
-  const double jpg_error = MeanDeltaE(from_jpg, Reference(png, nullptr));
-  EXPECT_LT(png_error, kMaxMeanDeltaE);
-  EXPECT_LT(jpg_error, kMaxMeanDeltaE);
-  std::cout << "mean Delta E against the source: PNG " << png_error << ", JPEG " << jpg_error
-            << "\n";
+  // Each is a full-height part of the photo, scaled to the picture's pixels
+  // by their shape; the JPEG was stored on its side: turned upright, it is
+  // the PNG's photo.
+  const Match png_match = BestMatch(from_png), jpg_match = BestMatch(from_jpg);
+  EXPECT_LT(png_match.delta_e, kMaxMeanDeltaE);
+  EXPECT_LT(jpg_match.delta_e, kMaxMeanDeltaE);
+  EXPECT_NEAR(png_match.x, jpg_match.x, 4);
+  std::cout << "mean Delta E against the source: PNG " << png_match.delta_e << ", JPEG "
+            << jpg_match.delta_e << "\n";
   // And the measure tells a wrong crop: the left of the photo, no face.
-  const tools::CropBox left = {0, 0, 642, 800};
-  EXPECT_GT(MeanDeltaE(from_png, Reference(png, &left)), 2 * kMaxMeanDeltaE);
+  EXPECT_GT(MeanDeltaE(from_png, PartScaled(0, 0, 535, 800)), 2 * kMaxMeanDeltaE);
+  EXPECT_EQ(run.out.find("tobrek.pcx  " + png.string() + "  (--crop " +
+                         std::to_string(png_match.x) + ","),
+            0u)
+      << run.out << "the part used, as --crop takes it";
 
   // The others come from the show's own pictures.
   for (const char* other : {"gorvint", "zemfal", "936", "036"})
@@ -298,7 +336,8 @@ TEST(ImportTest, ACropBoxOfTheUsersIsTheFaceScaled) {
   ScratchDir scratch;
   const fs::path dir = scratch.path() / "trip";
   const fs::path png = Photos::dir / "face.png";
-  // 146:182 round the face, as the user measured it on the upright photo.
+  // Round the face, as the user measured it on the upright photo: wider than
+  // the picture's shape, so its middle is used.
   const tools::CropBox box = {890, 240, 219, 273};
   const ProgramRun run =
       Import({"--into", dir.string(), "--as", "gorvint", "--crop", "890,240,219,273", png.string()},
@@ -306,7 +345,7 @@ TEST(ImportTest, ACropBoxOfTheUsersIsTheFaceScaled) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   const Loaded l = LoadWithTheShowsLoader(dir / "gorvint.pcx");
   ExpectATravellerPicture(l, kGorvint);
-  EXPECT_LT(MeanDeltaE(l, Reference(png, &box)), kMaxMeanDeltaE);
+  EXPECT_LT(MeanDeltaE(l, BoxReference(box)), kMaxMeanDeltaE);
   const Bounds face = Skin(l);
   EXPECT_NEAR((face.x0 + face.x1) / 2.0, kW / 2.0, 3) << "the box was centred on the face";
   EXPECT_NEAR((face.y0 + face.y1) / 2.0, (375 - 240) * double(kH) / 273, 3);
@@ -315,7 +354,7 @@ TEST(ImportTest, ACropBoxOfTheUsersIsTheFaceScaled) {
                                  "890,240,219,273", (Photos::dir / "face.jpg").string()},
                                 scratch.path());
   ASSERT_EQ(jpg.exit_code, 0) << jpg.err;
-  EXPECT_LT(MeanDeltaE(LoadWithTheShowsLoader(dir / "helmur.pcx"), Reference(png, &box)),
+  EXPECT_LT(MeanDeltaE(LoadWithTheShowsLoader(dir / "helmur.pcx"), BoxReference(box)),
             kMaxMeanDeltaE);
 }
 
@@ -323,11 +362,12 @@ TEST(ImportTest, TheShowPlaysTheFolderWithTheImportedTravellerAndItsName) {
   ScratchDir scratch;
   const fs::path dir = scratch.path() / "trip";
   const ProgramRun made =
-      Import({"--into", dir.string(), "--name", "Вася", "--name", "Маша Петрова",
+      Import({"--into", dir.string(), "--name", "Пётр", "--name", "Маша Петрова",
               (Photos::dir / "face.png").string(), (Photos::dir / "face.jpg").string()},
              scratch.path());
   ASSERT_EQ(made.exit_code, 0) << made.err;
-  EXPECT_EQ(ReadBytes(dir / "crew.txt").find("tobrek = Вася\nmelvist = Маша Петрова\n") !=
+  EXPECT_NE(made.out.find("\"Пётр\" (written \"Петр\")"), std::string::npos) << made.out;
+  EXPECT_EQ(ReadBytes(dir / "crew.txt").find("tobrek = Пётр\nmelvist = Маша Петрова\n") !=
                 std::string::npos,
             true)
       << ReadBytes(dir / "crew.txt");
@@ -340,11 +380,13 @@ TEST(ImportTest, TheShowPlaysTheFolderWithTheImportedTravellerAndItsName) {
     int i;
     const char* picture;
     platform::Text caption;
-  } turns[] = {{0, "tobrek.pcx", "Вася"_cp866}, {1, "melvist.pcx", "Маша Петрова"_cp866}};
+  } turns[] = {{0, "tobrek.pcx", "Петр"_cp866}, {1, "melvist.pcx", "Маша Петрова"_cp866}};
   for (const auto& t : turns) {
     SCOPED_TRACE(t.picture);
     const TurnCrcs want = TurnOnScreen(t.i, dir / t.picture, t.caption);
     const TurnCrcs got = TurnInTrace(run.out, t.i);
+    // The font has no Ё: "Пётр" is drawn with the glyphs of "Петр", not
+    // with whatever glyph stands at code page 866's code for ё.
     EXPECT_EQ(got.window, want.window) << "the picture and the name of crew.txt";
     EXPECT_EQ(got.dac, want.dac) << "the picture's own palette";
     EXPECT_NE(got.window, TurnOnScreen(t.i, dir / t.picture, "Тобрек"_cp866).window);
@@ -406,6 +448,25 @@ std::string JpegClaiming(uint16_t w, uint16_t h) {
   return jpg;
 }
 
+// A small HEIC whose header (its 'ispe' box) claims w x h.
+std::string HeicClaiming(uint32_t w, uint32_t h) {
+  VipsImage* black = nullptr;
+  EXPECT_EQ(vips_black(&black, 64, 64, "bands", 3, nullptr), 0);
+  VImage image(black);
+  void* buffer = nullptr;
+  std::size_t size = 0;
+  EXPECT_EQ(vips_heifsave_buffer(image.get(), &buffer, &size, nullptr), 0) << vips_error_buffer();
+  std::string heic(static_cast<const char*>(buffer), size);
+  g_free(buffer);
+  const std::size_t ispe = heic.find("ispe");
+  EXPECT_NE(ispe, std::string::npos);
+  for (int k = 0; k < 4; ++k) {
+    heic[ispe + 8 + std::size_t(k)] = static_cast<char>(w >> (24 - 8 * k));
+    heic[ispe + 12 + std::size_t(k)] = static_cast<char>(h >> (24 - 8 * k));
+  }
+  return heic;
+}
+
 struct BadCase {
   const char* what;
   std::vector<std::string> args;     // PHOTO stands for the photo file made from `photo`
@@ -461,10 +522,16 @@ TEST(ImportTest, WhateverIsWrongIsOneLineWithExitCode2AndNothingIsWritten) {
        {"--name", "A", "--name", "B", "PHOTO"},
        {},
        "2 names for 1 photo"},
-      {"a name outside code page 866",
+      {"a name with a letter the show's font lacks",
        {"--name", "Zoë", "PHOTO"},
        {},
-       "--name 'Zoë' has 'ë', which code page 866 lacks"},
+       "--name 'Zoë' has 'ë', which the show's font cannot draw; write 'e' instead"},
+      {"a name of code page 866 the font draws otherwise",
+       {"--name", "№ 5", "PHOTO"},
+       {},
+       "--name '№ 5' has '№', which the show's font cannot draw; write 'N' instead"},
+      {"a blank name", {"--name", "   ", "PHOTO"}, {}, "--name '   ' is only spaces"},
+      {"an empty name", {"--name", "", "PHOTO"}, {}, "--name '' is empty"},
       {"a name too long for the caption row",
        {"--name", std::string(36, 'x'), "PHOTO"},
        {},
@@ -479,13 +546,22 @@ TEST(ImportTest, WhateverIsWrongIsOneLineWithExitCode2AndNothingIsWritten) {
        {"--crop", "0,0,10,10", "PHOTO", "PHOTO"},
        {},
        "--crop goes with one photo"},
-      {"no photo", {}, {}, "photos is required"},
+      {"no photo", {}, {}, "no photo given"},
+      {"a photo named like an option",
+       {"-dash.jpg"},
+       {},
+       "'-dash.jpg' is taken for an option: write ./-dash.jpg, or put -- before the photos"},
+      {"a HEIC claiming more than HEIC may",
+       {"PHOTO"},
+       HeicClaiming(9990, 9990),
+       "PHOTO: claims 9990 x 9990 pixels, more than the 50 million a HEIC photo may have"},
   };
   for (const BadCase& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const fs::path photo = scratch.path() / "PHOTO";
     WriteBytes(photo, c.photo.value_or(png));
+    WriteBytes(scratch.path() / "-dash.jpg", png);
     std::vector<std::string> args = {"--into", "trip"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramRun run = Import(args, scratch.path());
@@ -503,13 +579,19 @@ TEST(ImportTest, AFolderThatCannotTakeTheImportIsLeftAsItWas) {
     std::function<void(const fs::path&)> make;
     const char* error;
   } cases[] = {
-      {"a file, not a folder", [](const fs::path& d) { WriteBytes(d, "x"); }, "--into "},
+      {"a file, not a folder", [](const fs::path& d) { WriteBytes(d, "x"); }, ": not a folder"},
       {"a crew.txt the show would refuse",
        [](const fs::path& d) {
          fs::create_directories(d);
          WriteBytes(d / "crew.txt", "tobrek = Вася\nnobody = Петя\n");
        },
-       "'"},
+       "crew.txt' line 2: 'nobody' is not one of the travellers"},
+      {"a crew.txt larger than the show reads",
+       [](const fs::path& d) {
+         fs::create_directories(d);
+         WriteBytes(d / "crew.txt", "tobrek = Вася\n" + std::string(20000, '#') + "\n");
+       },
+       "crew.txt' is larger than 16 KiB, more than the show reads"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -522,7 +604,8 @@ TEST(ImportTest, AFolderThatCannotTakeTheImportIsLeftAsItWas) {
         before[e.path().string()] = ReadBytes(e.path());
     const ProgramRun run = Import({"--into", dir.string(), "--name", "Вася", png}, scratch.path());
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_EQ(run.err.rfind(std::string("tikholes import: ") + c.error, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.rfind("tikholes import: ", 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.error), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     std::map<std::string, std::string> after;
     if (fs::is_directory(dir))
@@ -552,7 +635,8 @@ TEST(ImportTest, AFolderThatCannotBeWrittenIsOneLineWithExitCode1) {
              scratch.path());
   EXPECT_EQ(run.exit_code, 1);
   EXPECT_EQ(
-      run.err.rfind("tikholes import: cannot make the folder '/proc/tikholes-import-test'", 0), 0u)
+      run.err.rfind("tikholes import: cannot make a folder beside '/proc/tikholes-import-test'", 0),
+      0u)
       << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
@@ -585,6 +669,122 @@ TEST(ImportTest, TheShowsOwnPictureFolderIsNotImportedInto) {
   EXPECT_NE(run.err.find("is the show's own picture folder"), std::string::npos) << run.err;
   EXPECT_EQ(ReadBytes(scratch.path() / "own/tobrek.pcx"),
             ReadBytes(fs::path(TIKHOLES_PICTURES) / "tobrek.pcx"));
+}
+
+// ------------------------------------------------------------ the shape
+
+// A photo of w x h: white, with a disc of radius r in colour c at (cx, cy).
+std::vector<uint8_t> Disc(int w, int h, int cx, int cy, int r, std::array<uint8_t, 3> c) {
+  std::vector<uint8_t> px(std::size_t(w) * std::size_t(h) * 3, 255);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      if ((x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r)
+        std::copy(c.begin(), c.end(), &px[(std::size_t(y) * std::size_t(w) + x) * 3]);
+  return px;
+}
+
+// The bounds of the pixels near colour c in an RGB picture.
+Bounds Near(const std::vector<uint8_t>& rgb, int bands, int w, int h, std::array<uint8_t, 3> c) {
+  Bounds b;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* p = &rgb[(std::size_t(y) * std::size_t(w) + x) * std::size_t(bands)];
+      if (std::abs(p[0] - c[0]) + std::abs(p[1] - c[1]) + std::abs(p[2] - c[2]) > 60) continue;
+      b.x0 = std::min(b.x0, x), b.y0 = std::min(b.y0, y);
+      b.x1 = std::max(b.x1, x), b.y1 = std::max(b.y1, y);
+      ++b.count;
+    }
+  return b;
+}
+
+// The screen shows 320 x 200 pixels at 4:3: a circle in the photo must be a
+// circle there, in a 640 x 480 recording of the traveller's turn.
+TEST(ImportTest, ACircleInThePhotoIsACircleOnTheScreen) {
+  ScratchDir scratch;
+  constexpr std::array<uint8_t, 3> kRed = {220, 30, 40};
+  const fs::path photo = scratch.path() / "circle.png";
+  VImage img = FromPixels(Disc(1200, 900, 600, 450, 240, kRed), 1200, 900);
+  ASSERT_EQ(vips_pngsave(img.get(), photo.c_str(), nullptr), 0);
+  const fs::path dir = scratch.path() / "trip";
+  const ProgramRun made =
+      Import({"--into", dir.string(), "--as", "tobrek", photo.string()}, scratch.path());
+  ASSERT_EQ(made.exit_code, 0) << made.err;
+
+  // The show, recorded frame by frame, ended by Esc after the first turn.
+  const fs::path frames = scratch.path() / "frames";
+  const ProgramRun run = RunProgram({"--pictures", dir.string(), "--frames", frames.string(),
+                                     "--record-size", "640x480", "--keys", "25000=esc"},
+                                    scratch.path().string());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  Bounds best;
+  for (const auto& e : fs::directory_iterator(frames)) {
+    if (e.path().extension() != ".png") continue;
+    VImage frame(vips_image_new_from_file(e.path().c_str(), nullptr));
+    ASSERT_TRUE(frame) << e.path();
+    ASSERT_EQ(vips_image_get_width(frame.get()), 640);
+    ASSERT_EQ(vips_image_get_height(frame.get()), 480);
+    std::size_t size = 0;
+    void* mem = vips_image_write_to_memory(frame.get(), &size);
+    const std::vector<uint8_t> rgb(static_cast<uint8_t*>(mem), static_cast<uint8_t*>(mem) + size);
+    g_free(mem);
+    const Bounds b = Near(rgb, vips_image_get_bands(frame.get()), 640, 480, kRed);
+    if (b.count > best.count) best = b;
+  }
+  ASSERT_GT(best.count, 5000) << "no frame shows the circle";
+  const double across = best.x1 - best.x0 + 1, down = best.y1 - best.y0 + 1;
+  std::cout << "the circle on the screen: " << across << " x " << down << "\n";
+  EXPECT_NEAR(down / across, 1.0, 0.03);
+}
+
+// ------------------------------------------------------------ small things
+
+TEST(ImportTest, AnEmptyIntoIsRefusedBeforeAnyPhotoIsRead) {
+  ScratchDir scratch;
+  const ProgramRun run = Import({"--into", "", "missing.jpg"}, scratch.path());
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.err, "tikholes import: --into is empty: it names the picture folder\n");
+}
+
+TEST(ImportTest, TheSamePhotoTwiceIsSaidAndImported) {
+  ScratchDir scratch;
+  const fs::path copy = scratch.path() / "copy.png";
+  fs::copy_file(Photos::dir / "face.png", copy);
+  const fs::path dir = scratch.path() / "trip";
+  const ProgramRun run = Import({"--into", dir.string(), (Photos::dir / "face.png").string(),
+                                 (Photos::dir / "face.jpg").string(), copy.string()},
+                                scratch.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.err, "tikholes import: warning: '" + copy.string() +
+                         "' is the same photo as tobrek's (" + (Photos::dir / "face.png").string() +
+                         "); imported all the same\n");
+  EXPECT_TRUE(fs::exists(dir / "gorvint.pcx"));
+}
+
+// A CMYK JPEG with no profile of its own, made the way presses make them
+// (through libvips' built-in CMYK profile), comes back to its colours.
+TEST(ImportTest, ACmykPhotoWithoutAProfileKeepsItsColours) {
+  ScratchDir scratch;
+  VImage rgb = FromPixels(PhotoPixels(), kPhotoW, kPhotoH);
+  VipsImage* step = nullptr;
+  ASSERT_EQ(vips_icc_export(rgb.get(), &step, "output_profile", "cmyk", nullptr), 0)
+      << vips_error_buffer();
+  VImage cmyk(step);
+  const fs::path photo = scratch.path() / "cmyk.jpg";
+  ASSERT_EQ(vips_jpegsave(cmyk.get(), photo.c_str(), "Q", 95, "strip", TRUE, nullptr), 0)
+      << vips_error_buffer();
+  VImage check(vips_image_new_from_file(photo.c_str(), nullptr));
+  ASSERT_EQ(vips_image_get_interpretation(check.get()), VIPS_INTERPRETATION_CMYK);
+  ASSERT_EQ(vips_image_get_typeof(check.get(), VIPS_META_ICC_NAME), 0u) << "no profile";
+
+  const fs::path dir = scratch.path() / "trip";
+  const ProgramRun run = Import(
+      {"--into", dir.string(), "--as", "melvist", "--crop", "890,240,219,273", photo.string()},
+      scratch.path());
+  ASSERT_EQ(run.exit_code, 0) << run.err;
+  const double error =
+      MeanDeltaE(LoadWithTheShowsLoader(dir / "melvist.pcx"), BoxReference({890, 240, 219, 273}));
+  std::cout << "mean Delta E of the CMYK photo: " << error << "\n";
+  EXPECT_LT(error, kMaxMeanDeltaE);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <sstream>
@@ -91,8 +92,8 @@ Box FindPicture(const Shot& s) {
 // on some channel. Where the terminal scales the picture itself (kitty fits
 // it to whole cells), a pixel beside another colour may be blended with it:
 // such an edge pixel counts as right when its sample lies between the
-// colours around it.
-int Mismatches(const Shot& s, const Box& b, const Frame& f, bool blended) {
+// colours around it. Counting stops at limit.
+int Mismatches(const Shot& s, const Box& b, const Frame& f, bool blended, int limit = 64000) {
   auto level = [&f](int x, int y, int k) {
     return static_cast<int>(
         platform::vga::Dac6To8(f.dac[f.video_memory[static_cast<std::size_t>(y * 320 + x)] * 3u +
@@ -119,7 +120,7 @@ int Mismatches(const Shot& s, const Box& b, const Frame& f, bool blended) {
           }
         right = v >= low - kPrecision && v <= high + kPrecision;
       }
-      if (!right) ++off;
+      if (!right && ++off >= limit) return off;
     }
   return off;
 }
@@ -192,14 +193,28 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
   }
   ASSERT_GT(traveller_us, 0);
 
+  // The program starts once the terminal is on the screen: a terminal may
+  // take long to start on a busy machine, and the title lasts 15 s.
+  const fs::path go = dir_ / "go";
   std::vector<std::string> argv = {FindInPath(t.tool)};
   argv.insert(argv.end(), t.args.begin(), t.args.end());
   argv.insert(argv.end(), {"sh", "-c",
-                           "cd '" TIKHOLES_PICTURES
-                           "' && exec env -u COLORTERM -u TMUX '" TIKHOLES_BINARY "' --terminal"});
+                           "while [ ! -e '" + go.string() + "' ]; do sleep 0.1; done; cd '" +
+                               TIKHOLES_PICTURES "' && exec env -u COLORTERM -u TMUX '" +
+                               TIKHOLES_BINARY "' --terminal"});
   std::map<std::string, std::string> env = t.env;
   env["DISPLAY"] = xvfb_.display();
   terminal_ = Spawn(argv, env, false);
+  ASSERT_TRUE(tikholes_test::WaitUntil(
+      [&] {
+        Shot shot = Screenshot(xvfb_.display(), dir_ / "terminal.png");
+        int white = 0;
+        for (std::size_t i = 0; i + 2 < shot.rgb.size(); i += 3)
+          white += shot.rgb[i] == 255 && shot.rgb[i + 1] == 255 && shot.rgb[i + 2] == 255;
+        return white > 320 * 200;
+      },
+      120s, std::string(t.name) + " to show its window", 250ms));
+  std::ofstream(go).put('\n');
 
   // Each phase of the show is looked for in screenshots until one shows
   // it: the terminal and the program take their time to start on a busy
@@ -227,16 +242,16 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
     tikholes_test::WaitUntil(
         [&] {
           shot =
-              Screenshot(xvfb_.display(), dir_ / ("shot" + std::to_string(++shot_number) + ".png"));
+              Screenshot(xvfb_.display(), dir_ / ("shot" + std::to_string(shot_number) + ".png"));
           if (shot.w == 0) return false;
           b = FindPicture(shot);
           if (b.w() <= 320) return false;
-          best = 64000;
           for (const Frame* f : candidates)
-            best = std::min(best, Mismatches(shot, b, *f, !t.exact));
-          return best == 0;
+            if (Mismatches(shot, b, *f, !t.exact, 1) == 0) return true;
+          return false;
         },
         60s, std::string(phase.what) + " in the terminal", 250ms);
+    ++shot_number;
     ASSERT_GT(shot.w, 0) << "no screenshot";
     ASSERT_GT(b.w(), 320) << "no picture in the terminal";
     if (t.exact) {
@@ -245,6 +260,7 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
     } else {
       EXPECT_NEAR(b.w() * 3.0 / (b.h() * 4.0), 1.0, 0.02) << b.w() << " x " << b.h();
     }
+    for (const Frame* f : candidates) best = std::min(best, Mismatches(shot, b, *f, !t.exact));
     EXPECT_EQ(best, 0) << "pixels unlike the machine's frames of " << phase.what;
   }
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/crew_file.h"
+#include "show/showfont.h"
 
 using namespace platform;
 
@@ -21,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::array<int, 8> lines;
   lines.fill(-1);
   std::string error;
-  if (!ParseCrewFile(contents, kNames, captions, lines, error)) {
+  if (!ParseCrewFile(contents, kNames, show::ShowFontCharacters, captions, lines, error)) {
     if (error.rfind("line ", 0) != 0) std::abort();
     const long line = std::strtol(error.c_str() + 5, nullptr, 10);
     std::size_t count = 1;
@@ -36,11 +37,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lines[i] < 0) std::abort();
     if (lines[i] == 0) continue;
     if (captions[i].length == 0 || captions[i].length > kMaxCaptionChars) std::abort();
-    written += CrewLine(kNames[i], TextToUtf8(captions[i])) + "\n";
+    written += CrewLine(kNames[i], CaptionToUtf8(captions[i], show::ShowFontCharacters)) + "\n";
   }
   std::array<Text, 8> again;
   std::array<int, 8> again_lines{};
-  if (!ParseCrewFile(written, kNames, again, again_lines, error)) std::abort();
+  if (!ParseCrewFile(written, kNames, show::ShowFontCharacters, again, again_lines, error))
+    std::abort();
   for (std::size_t i = 0; i < kNames.size(); ++i)
     if (lines[i] > 0 && !(again[i] == captions[i])) std::abort();
   return 0;

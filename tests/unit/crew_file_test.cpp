@@ -1,5 +1,5 @@
-// crew.txt: captions in UTF-8 turned into what the show draws, and the lines
-// of the file, good and malformed.
+// crew.txt: captions in UTF-8 turned into what the show's font draws, and the
+// lines of the file, good and malformed.
 #include "platform/crew_file.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "show/showfont.h"
+#include "vga13/vga13.h"
+
 namespace {
 
 using platform::Text;
@@ -15,22 +18,66 @@ using platform::operator""_cp866;
 
 constexpr std::array<std::string_view, 3> kNames = {"tobrek", "melvist", "gorvint"};
 
-TEST(Caption, IsTheUtf8TextInCodePage866) {
+const platform::FontCharacters& kFont = show::ShowFontCharacters;
+
+TEST(Caption, IsTheUtf8TextInTheCodesWhoseGlyphsDrawIt) {
   const struct {
     const char* utf8;
     Text want;
   } cases[] = {
       {"Вася", "Вася"_cp866},
-      {"Ёлка № 5", "Ёлка № 5"_cp866},
+      {"Пётр", "Петр"_cp866},
+      {"Ёлка 5", "Елка 5"_cp866},
       {"Anna-Lisa", "Anna-Lisa"_cp866},
       {"12345678901234567890123456789012345", "12345678901234567890123456789012345"_cp866},
+      {"  Вася ", "  Вася "_cp866},
+      // Symbols the font draws where code page 866 has other letters.
+      {"±2°", platform::TextFromBytes("\xF1"
+                                      "2\xF8")},
   };
   for (const auto& c : cases) {
     Text t = "old"_cp866;
     std::string error;
-    EXPECT_TRUE(platform::CaptionFromUtf8(c.utf8, t, error)) << c.utf8 << ": " << error;
+    EXPECT_TRUE(platform::CaptionFromUtf8(c.utf8, kFont, t, error)) << c.utf8 << ": " << error;
     EXPECT_EQ(t, c.want) << c.utf8;
   }
+  EXPECT_EQ(platform::CaptionToUtf8(platform::TextFromBytes("\x8F\xA5\xE2\xE0 \xF1"), kFont),
+            "Петр ±");
+}
+
+// Every letter the check lets through is drawn by its own glyph: the code it
+// becomes is one whose glyph is not blank (or the space), and no two letters
+// share a code.
+TEST(Caption, EveryCharacterItTakesHasAGlyphOfItsOwn) {
+  int taken = 0;
+  for (char32_t cp = 0x20; cp < 0x3000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::string utf8;
+    if (cp < 0x80) {
+      utf8 = std::string(1, static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      utf8 = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      utf8 = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+              static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    Text t;
+    std::string error;
+    if (!platform::CaptionFromUtf8("x" + utf8, kFont, t, error)) continue;
+    ++taken;
+    ASSERT_EQ(t.length, 2);
+    const uint8_t code = t.chars[1];
+    if (cp == U'Ё' || cp == U'ё') {
+      EXPECT_EQ(code, cp == U'Ё' ? 0x85 : 0xA5);
+      continue;
+    }
+    EXPECT_TRUE(kFont[code] == cp || (cp == U' ' && code == ' ')) << std::hex << uint32_t(cp);
+    bool blank = true;
+    for (uint8_t row : show::ShowFont.glyphs[code]) blank = blank && row == 0;
+    EXPECT_EQ(blank, cp == U' ') << "U+" << std::hex << uint32_t(cp) << " is drawn blank";
+  }
+  // Each of the 253 glyphs that are not blank, the space, and Ё ё.
+  EXPECT_EQ(taken, 253 + 1 + 2);
 }
 
 TEST(Caption, OutsideTheCodePageOrTheRowIsRefusedWithTheReason) {
@@ -39,8 +86,15 @@ TEST(Caption, OutsideTheCodePageOrTheRowIsRefusedWithTheReason) {
     std::string utf8;
     const char* error;
   } cases[] = {
-      {"a letter code page 866 lacks", "Zoë", "has 'ë', which code page 866 lacks"},
-      {"an emoji", "Вася 🙂", "has '🙂', which code page 866 lacks"},
+      {"a letter the font lacks", "Zoë",
+       "has 'ë', which the show's font cannot draw; write 'e' instead"},
+      {"Ukrainian Є", "Євген", "has 'Є', which the show's font cannot draw; write 'Е' instead"},
+      {"Belarusian ў", "Ўладзімір",
+       "has 'Ў', which the show's font cannot draw; write 'У' instead"},
+      {"the numero sign", "№ 5", "has '№', which the show's font cannot draw; write 'N' instead"},
+      {"a currency sign", "¤", "has '¤', which the show's font cannot draw"},
+      {"a Polish L", "Łukasz", "has 'Ł', which the show's font cannot draw; write 'L' instead"},
+      {"an emoji", "Вася 🙂", "has '🙂', which the show's font cannot draw"},
       {"36 characters", std::string(36, 'a'), "is 36 characters long; 35 fit in the caption row"},
       {"36 Cyrillic characters",
        [] {
@@ -50,6 +104,7 @@ TEST(Caption, OutsideTheCodePageOrTheRowIsRefusedWithTheReason) {
        }(),
        "is 36 characters long; 35 fit in the caption row"},
       {"nothing", "", "is empty"},
+      {"spaces only", "   ", "is only spaces"},
       {"a cut sequence", "Ва\xD1", "is not valid UTF-8"},
       {"a stray continuation byte", "a\x80", "is not valid UTF-8"},
       {"an overlong form", "\xC0\xAF", "is not valid UTF-8"},
@@ -60,7 +115,7 @@ TEST(Caption, OutsideTheCodePageOrTheRowIsRefusedWithTheReason) {
   for (const auto& c : cases) {
     Text t = "old"_cp866;
     std::string error;
-    EXPECT_FALSE(platform::CaptionFromUtf8(c.utf8, t, error)) << c.what;
+    EXPECT_FALSE(platform::CaptionFromUtf8(c.utf8, kFont, t, error)) << c.what;
     EXPECT_EQ(error, c.error) << c.what;
     EXPECT_EQ(t, "old"_cp866) << c.what;
   }
@@ -75,7 +130,7 @@ struct Parsed {
 
 Parsed Parse(std::string_view contents) {
   Parsed p{false, {"A"_cp866, "B"_cp866, "C"_cp866}, {-1, -1, -1}, ""};
-  p.ok = platform::ParseCrewFile(contents, kNames, p.captions, p.lines, p.error);
+  p.ok = platform::ParseCrewFile(contents, kNames, kFont, p.captions, p.lines, p.error);
   return p;
 }
 
@@ -114,7 +169,8 @@ TEST(CrewFile, AMalformedLineIsNamedAndNothingChanges) {
       {"tobrek = Вася\nmelvist = Маша\nTOBREK = Петя\n",
        "line 3: tobrek is given twice (first on line 1)"},
       {"tobrek =\n", "line 1: the caption is empty"},
-      {"tobrek = Zoë\n", "line 1: the caption has 'ë', which code page 866 lacks"},
+      {"tobrek = Zoë\n",
+       "line 1: the caption has 'ë', which the show's font cannot draw; write 'e' instead"},
       {"melvist = Jos\xE9\n", "line 1: the caption is not valid UTF-8"},
       {"gorvint = 123456789012345678901234567890123456\n",
        "line 1: the caption is 36 characters long; 35 fit in the caption row"},

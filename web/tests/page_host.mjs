@@ -63,12 +63,14 @@ export function serveSite(dir) {
         close: () => new Promise((done) => server.close(done)),
       };
       // A socket can be bound where lo is down: one request tells.
-      http.get(`${origin}/`, (res) => {
+      http.get(`${origin}/`, { timeout: 5000 }, (res) => {
         res.resume();
         outside.length = 0;
         transferred.clear();
         requests.clear();
         resolve(site);
+      }).on('timeout', function onTimeout() {
+        this.destroy(Object.assign(new Error('no answer in 5 s'), { code: 'ETIMEDOUT' }));
       }).on('error', (e) => server.close(() => reject(noLoopback(e))));
     });
   });

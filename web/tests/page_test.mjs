@@ -110,7 +110,7 @@ after(async () => {
 
 test('the page plays the show, ends on a key and plays it again', { skip }, async (t) => {
   await t.test('it fetched each of its files once', () => {
-    for (const f of ['/index.html', '/tikholes.js', '/tikholes.wasm', '/tikholes.data'])
+    for (const f of ['/index.html', '/tikholes.js', '/timeline.js', '/tikholes.wasm', '/tikholes.data'])
       assert.equal(server.requests.get(f), 1, f);
   });
 
@@ -349,4 +349,100 @@ test('through WebGL the page shows the machine\'s screen as sharply', { skip }, 
   const st = await pageState(gl);
   expectShowsTheMachine(env, await screenshot(gl), st.rect, st.lastFrameUs);
   await gl.close();
+});
+
+// The timeline (timeline.js): the moment in the address, dragging to a
+// chapter's mark, and the link to the moment shown.
+test('the timeline opens on a moment, seeks to a chapter and links to it', { skip }, async (t) => {
+  // Loads url in a tab of its own (a move within the page would only change
+  // its address's moment), on the real clock and then on virtual time, and
+  // lets it run until the show itself plays (its first run only finds the
+  // chapters), then for ms more.
+  let page = null;
+  let time = null;
+  const open = async (url, ms) => {
+    if (page) await page.close();
+    page = await isolatedPage(browser);
+    await page.setViewport({ width: 800, height: 640 });
+    page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+    page.on('pageerror', (e) => consoleErrors.push(String(e)));
+    await page.goto(url, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.Module && Module.page && Module.page.state === 'running',
+      { timeout: 60000 });
+    // Headless Chromium on virtual time answers a mouse event only once it
+    // has drawn a frame, and draws none while nothing on the page changes: a
+    // dot in the bar below the picture keeps changing, for the drag below.
+    await page.evaluate(() => {
+      const dot = document.createElement('span');
+      dot.style.cssText = 'display: inline-block; width: 2px; height: 2px';
+      document.getElementById('bar').appendChild(dot);
+      const step = () => {
+        dot.style.background = dot.style.background === 'red' ? 'blue' : 'red';
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
+    time = await virtualTime(page);
+    for (let i = 0; i < 100; ++i) {
+      const ready = await page.evaluate(() => Module.page.chapters !== null &&
+        Module.page.state === 'running' && Module.page.frames > 0);
+      if (ready) break;
+      await time.advance(20);
+    }
+    await time.advance(ms);
+    return pageState(page);
+  };
+  const chapterUs = (name) => page.evaluate(
+    (n) => Module.page.chapters.find((c) => c.names.includes(n)).atUs, name);
+
+  await t.test('index.html#fire opens on the fire', async () => {
+    const st = await open(server.origin + '/index.html#fire', 50);
+    const fire = await chapterUs('fire');
+    assert.equal(fire, 112124285);
+    // Still the fire's first step (160 ms), as the machine shows it.
+    assert.ok(st.lastFrameUs >= fire && st.lastFrameUs < fire + 160000, `${st.lastFrameUs} us`);
+    const frame = expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs);
+    assert.ok(frame.fromUs >= fire, 'a frame from before the fire');
+  });
+
+  await t.test('dragging the timeline to the first traveller shows its frame', async () => {
+    const box = await page.evaluate(() => {
+      const track = document.getElementById('track').getBoundingClientRect();
+      const mark = document.querySelector('#track .mark[title="crew.1"]').getBoundingClientRect();
+      return { y: track.y + track.height / 2, from: track.x + 3, to: mark.x + mark.width / 2 };
+    });
+    await page.mouse.move(box.from, box.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; ++i) {
+      await page.mouse.move(box.from + (box.to + 2 - box.from) * i / 5, box.y);
+      await time.advance(20);
+    }
+    await page.mouse.up();
+    await time.advance(500);
+    const st = await pageState(page);
+    const traveller = await chapterUs('crew.1');
+    assert.ok(st.lastFrameUs >= traveller && st.lastFrameUs < traveller + 8000000,
+      `${st.lastFrameUs} us`);
+    const frame = expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs);
+    assert.equal(frame.fromUs, traveller);
+  });
+
+  await t.test('the link to this moment opens the page there again', async () => {
+    await clickOn(page, '#copy-link');
+    const link = await page.evaluate(() => document.getElementById('copy-link').dataset.link);
+    const m = /#t=(\d+\.\d{3})$/.exec(link);
+    assert.ok(m, link);
+    const at = Number(m[1]) * 1e6;
+    const traveller = await chapterUs('crew.1');
+    assert.ok(at >= traveller && at < traveller + 8000000, link);
+    const st = await open(link, 100);
+    assert.ok(st.lastFrameUs >= at - 1000 && st.lastFrameUs < at + 200000, `${st.lastFrameUs} us`);
+    assert.equal(expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs).fromUs, traveller);
+  });
+
+  await t.test('no console error and no request outside the site', () => {
+    assert.deepEqual(consoleErrors, []);
+    assert.deepEqual(foreignRequests, []);
+  });
+  await page.close();
 });

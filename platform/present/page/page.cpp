@@ -94,6 +94,14 @@ EMSCRIPTEN_KEEPALIVE int page_takes_key(int modifiers) {
 }
 }
 
+// What the page asks of this run: bit 0 only the chapters, bit 1 a loop,
+// bit 2 the wait log; and the moment (us) to start from.
+EM_JS(int, page_run_flags, (), {
+  var r = Module.page.run || {};
+  return (r.chapters ? 1 : 0) | (r.loop ? 2 : 0) | (Module.page.waitLog ? 4 : 0);
+});
+EM_JS(double, page_run_start_us, (), { return (Module.page.run || {}).startAtUs || 0; });
+
 namespace platform {
 
 namespace {
@@ -275,6 +283,16 @@ class PagePresenter final : public Presenter {
 
 bool InPage() {
   return page_present() != 0;
+}
+
+PageRun PageRunAsked() {
+  PageRun run;
+  int flags = page_run_flags();
+  run.chapters = (flags & 1) != 0;
+  run.loop = (flags & 2) != 0;
+  run.wait_log = (flags & 4) != 0;
+  run.start_at_us = static_cast<int64_t>(page_run_start_us());
+  return run;
 }
 
 std::unique_ptr<Presenter> MakePagePresenter() {

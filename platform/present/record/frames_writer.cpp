@@ -1,15 +1,13 @@
 // The frames writer: every picture that shows something new as an indexed
 // PNG (the palette at 8 bits, the pixels' shape in pHYs), and frames.txt,
-// each frame's file, start and length in microseconds, one a line.
+// each frame's file, start and length in microseconds, one a line. The set
+// is made in a new folder that takes the old one's place once it is whole,
+// so a folder never holds frames of two runs.
 #include <png.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <numeric>
 
-#include "platform/exit_codes.h"
 #include "platform/present/record/recording.h"
 
 namespace platform::recording {
@@ -31,9 +29,19 @@ void FlushNothing(png_structp) {}
 
 void PngWarning(png_structp, png_const_charp) {}
 
+constexpr char kFrameList[] = "frames.txt";
+
+// What a set of frames holds: frame-NNNNN.png and the list.
+bool InFrameSet(std::string_view name) {
+  if (name == kFrameList) return true;
+  if (!name.starts_with("frame-") || !name.ends_with(".png")) return false;
+  std::string_view number = name.substr(6, name.size() - 10);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 class FramesWriter final : public Writer {
  public:
-  FramesWriter(std::string folder, int width, int height)
+  FramesWriter(std::unique_ptr<OutputFolder> folder, int width, int height)
       : folder_(std::move(folder)), width_(width), height_(height) {
     // The pixels' shape as a CRT showed the picture at 4:3, as pHYs has
     // it: pixels per unit across and down (6 : 5 at 320 x 200, whose pixels
@@ -71,11 +79,12 @@ class FramesWriter final : public Writer {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05zu.png", entries_.size() + 1);
     entries_.push_back({name, start_us, end_us - start_us});
-    WritePng(folder_ + "/" + name, p, used);
+    WritePng(name, p, used);
   }
 
   void Finish() override {
-    OutputFile list(folder_ + "/frames.txt", "the frame list");
+    OutputFile list(folder_->WorkingPath() + "/" + kFrameList, "the frame list",
+                    {.binary = false, .shown_as = folder_->Shown(kFrameList)});
     if (!list.Open()) list.Fail();
     for (const Entry& e : entries_) {
       char line[96];
@@ -86,6 +95,7 @@ class FramesWriter final : public Writer {
     }
     if (!list.Commit()) list.Fail();
     bytes_ += list.Size();
+    if (!folder_->Commit()) folder_->Fail();
   }
 
   int64_t BytesSoFar() const override { return bytes_; }
@@ -98,8 +108,9 @@ class FramesWriter final : public Writer {
     int64_t length_us;
   };
 
-  void WritePng(const std::string& path, const Picture& p, int colors) {
-    OutputFile out(path, "the frame");
+  void WritePng(const std::string& name, const Picture& p, int colors) {
+    OutputFile out(folder_->WorkingPath() + "/" + name, "the frame",
+                   {.binary = true, .shown_as = folder_->Shown(name)});
     if (!out.Open()) out.Fail();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
     png_infop info = png_create_info_struct(png);
@@ -127,7 +138,7 @@ class FramesWriter final : public Writer {
     bytes_ += out.Size();
   }
 
-  std::string folder_;
+  std::unique_ptr<OutputFolder> folder_;
   const int width_;
   const int height_;
   int pixels_per_unit_x_ = 1;
@@ -144,23 +155,9 @@ class FramesWriter final : public Writer {
 }  // namespace
 
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height) {
-  // The folder is made when missing (its parent must exist).
-  struct stat st {};
-  int error = 0;
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    if (errno != EEXIST)
-      error = errno;
-    else if (::stat(folder.c_str(), &st) != 0)
-      error = errno;
-    else if (!S_ISDIR(st.st_mode))
-      error = ENOTDIR;
-  }
-  if (error != 0) {
-    std::fprintf(stderr, "tikholes: cannot write the frames '%s': %s\n", folder.c_str(),
-                 std::strerror(error));
-    std::exit(kExitFailure);
-  }
-  return std::make_unique<FramesWriter>(folder, width, height);
+  auto set = std::make_unique<OutputFolder>(folder, "the frames", InFrameSet);
+  if (!set->Open()) set->Fail();
+  return std::make_unique<FramesWriter>(std::move(set), width, height);
 }
 
 }  // namespace platform::recording

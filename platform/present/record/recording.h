@@ -34,11 +34,21 @@ void CaptureScreen(int64_t t_us, Picture& out);
 // (as the window's nearest scaling picks it).
 std::vector<int> NearestMap(int source, int dest);
 
+// A chapter mark: its title and where it starts (microseconds of the
+// recording).
+struct Mark {
+  std::string title;
+  int64_t start_us = 0;
+};
+
 // The recording's frames, in order, each with the time it is shown from and
 // the time the next one replaces it (microseconds of virtual time).
 class Writer {
  public:
   virtual ~Writer() = default;
+  // The recording's chapters, before its first frame; a format without
+  // chapters ignores them.
+  virtual void Marks(std::vector<Mark> /*marks*/) {}
   virtual void Frame(const Picture& picture, int64_t start_us, int64_t end_us) = 0;
   // Completes and commits the output; a failure ends the program.
   virtual void Finish() = 0;
@@ -53,7 +63,7 @@ std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width
 // An MP4 (H.264) or, with webm, a WebM (VP9).
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                         bool webm);
-// The frames go into folder (made when missing).
+// The frames go into folder (made when missing), a whole new set at once.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 
 }  // namespace platform::recording
