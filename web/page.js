@@ -217,7 +217,15 @@ if (typeof document !== 'undefined') (function () {
   var ctx2d = null;
   var glState = null;
 
+  // The fit is worked out again only when the stage may have changed: reading
+  // its size makes the browser lay the page out, at every picture.
+  var fitNow = null;
+  function layoutChanged() {
+    fitNow = null;
+    paint();
+  }
   function fourByThree() {
+    if (fitNow) return fitNow;
     var dpr = window.devicePixelRatio || 1;
     var outW = Math.max(1, Math.round(stage.clientWidth * dpr));
     var outH = Math.max(1, Math.round(stage.clientHeight * dpr));
@@ -229,7 +237,8 @@ if (typeof document !== 'undefined') (function () {
       h = outH;
       w = Math.floor((outH * 8 + 3) / 6);
     }
-    return { w: w, h: h, dpr: dpr };
+    fitNow = { w: w, h: h, dpr: dpr };
+    return fitNow;
   }
 
   // Whether WebGL runs on a GPU: a browser without one may still give WebGL
@@ -383,8 +392,8 @@ if (typeof document !== 'undefined') (function () {
     }
     requestAnimationFrame(frame);
   })();
-  new ResizeObserver(function () { paint(); }).observe(stage);
-  window.addEventListener('resize', function () { paint(); });
+  new ResizeObserver(layoutChanged).observe(stage);
+  window.addEventListener('resize', layoutChanged);
 
   // ---- What the page says ----
 
@@ -480,7 +489,7 @@ if (typeof document !== 'undefined') (function () {
   fullscreenButton.addEventListener('click', toggleFullscreen);
   document.addEventListener('fullscreenchange', function () {
     fullscreenButton.textContent = document.fullscreenElement ? 'Leave full screen' : 'Full screen';
-    paint();
+    layoutChanged();
     if (document.fullscreenElement) return;
     // The browser's own Esc left full screen, and never reached the page.
     if (!leavingByPage && page.state === 'running' && page.displayMode !== 3)

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launchBrowser, removeScratch, serveSite } from './page_host.mjs';
+import { launchBrowser, removeScratch, serveSite, waitFor } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
 const chromium = process.env.TIKHOLES_CHROMIUM || '/usr/bin/chromium';
@@ -27,17 +27,6 @@ const kHiddenMs = 3000;
 const kStepUs = 500000;
 
 let server, browser, scratch;
-
-// Waits for what() to be true, looking every 50 ms, for at most ms.
-async function waitFor(what, ms, said) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const got = await what();
-    if (got) return got;
-    assert.ok(Date.now() < deadline, `${said} did not happen within ${ms / 1000} s`);
-    await sleep(50);
-  }
-}
 
 before(async () => {
   if (skip) return;

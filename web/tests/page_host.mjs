@@ -245,6 +245,19 @@ export function expectShowsTheMachine(env, shot, rect, tUs) {
   return best.frame;
 }
 
+// Waits for what() (a promise) to give something true, and returns it:
+// looking every 50 ms, for at most ms, and failing with what was awaited
+// (said). A what() that fails counts as not yet.
+export async function waitFor(what, ms, said) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const got = await what().catch(() => false);
+    if (got) return got;
+    assert.ok(Date.now() < deadline, `${said} did not happen within ${ms / 1000} s`);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
 // Every text in the page's accessibility tree.
 export async function accessibleTexts(page) {
   const texts = [];

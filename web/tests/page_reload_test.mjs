@@ -10,8 +10,7 @@ import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { setTimeout as sleep } from 'node:timers/promises';
-import { launchBrowser, removeScratch, serveSite } from './page_host.mjs';
+import { launchBrowser, removeScratch, serveSite, waitFor } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
 const chromium = process.env.TIKHOLES_CHROMIUM || '/usr/bin/chromium';
@@ -45,17 +44,6 @@ async function startXvfb() {
 function xdotool(...args) {
   return execFileSync(tool('xdotool'), args,
     { env: { ...process.env, DISPLAY: display }, timeout: 30000 }).toString().trim();
-}
-
-// Waits for what() to be true, looking every 100 ms, for at most ms.
-async function waitFor(what, ms, said) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const got = await what().catch(() => false);
-    if (got) return got;
-    assert.ok(Date.now() < deadline, `${said} did not happen within ${ms / 1000} s`);
-    await sleep(100);
-  }
 }
 
 before(async () => {
