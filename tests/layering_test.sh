@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What each folder may include (HACKING.md, "Three floors"). Calls go down
 # only: show/ -> vga13/ -> platform/. The show and the graphics library see
 # neither a presenter nor the machine's devices they must not; no presenter sees
@@ -16,7 +17,7 @@ cd "$1"
 status=0
 
 # Every header a host library installs that some folder here includes.
-host='SDL|X11/|png\.h|gif_lib\.h|zlib\.h|CLI/|libav|libsw|vips/|libimagequant|dlib/|emscripten|curses\.h|term\.h'
+host='SDL|X11/|png\.h|gif_lib\.h|zlib\.h|webp/|CLI/|libav|libsw|vips/|libimagequant|dlib/|emscripten|curses\.h|term\.h'
 # The C++ library's own headers (<cstdint>, <vector>): anyone may.
 standard='[a-z_0-9]+'
 
@@ -76,7 +77,7 @@ includes $(files_of platform) |
 declare -A own_libraries=(
   [window]='SDL|X11/|png\.h'
   [terminal]='curses\.h|term\.h|zlib\.h'
-  [record]='gif_lib\.h|libav|libsw|png\.h'
+  [record]='libav|libsw|png\.h|webp/|zlib\.h'
   [page]='emscripten'
 )
 for dir in platform/present/*/; do

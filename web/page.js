@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's side of the page presenter (platform/present/page/page.cpp), run
 // before the program starts (--pre-js). It shows the pictures the program
 // hands over at 4:3, takes the keys the show reads and taps, gives the

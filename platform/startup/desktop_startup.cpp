@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@
 #include "platform/present/trace/trace.h"
 #include "platform/present/window/window.h"
 #include "platform/runtime.h"
+#include "platform/startup/helpers.h"
 #include "platform/startup/import_command.h"
+#include "platform/startup/program.h"
 #include "platform/startup/startup.h"
 #include "platform/vga.h"
 
@@ -133,6 +136,11 @@ The options of two ways of showing do not go together on one command line:
 
 Subcommands:
   import      a picture folder of your own from photos (tikholes import --help)
+
+Installed from the Debian package, the program is /usr/games/tikholes: a
+user's PATH has /usr/games, root's has not (as root, run /usr/games/tikholes).
+A fresh Debian root has no sudo either: install the package there as root,
+apt-get install ./tikholes_VERSION_ARCH.deb.
 )";
 }
 
@@ -170,17 +178,21 @@ struct CommandLine {
 };
 
 // The recordings the program can write, chosen by the file name's ending.
-using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out,
-                                                    const RecordingOptions& options);
+// The videos are written by tikholes-video, with FFmpeg's libraries.
 struct RecordingFormat {
-  std::string_view extension;  // lower case, with its dot
-  MakeRecorder make;
+  std::string_view extension;                  // lower case, with its dot
+  MakeRecorder make;                           // in every program
+  MakeRecorder ProgramWays::*video = nullptr;  // else in the video program
 };
+// clang-format off
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder},
-    {".mp4", MakeMp4Recorder},
-    {".webm", MakeWebmRecorder},
+    {".webp", MakeWebpRecorder},
+    {".png", MakeApngRecorder},
+    {".mp4", nullptr, &ProgramWays::make_mp4},
+    {".webm", nullptr, &ProgramWays::make_webm},
 };
+// clang-format on
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
 // first format, the GIF.
@@ -244,8 +256,9 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                         "(words-shown, words-moved, words-gone)"));
   ways.Add(Way::kRecorded,
            app.add_option("--record", line.record_path,
-                          "Record the show to an animated GIF, or a video by the name's ending: "
-                          ".mp4 or .webm (a virtual run: it takes seconds, not minutes)"))
+                          "Record the show, by the name's ending: an animated .gif, a lossless "
+                          "animated .webp, an animated .png (APNG), or an .mp4 or .webm video (a "
+                          "virtual run: it takes seconds, not minutes)"))
       ->type_name("FILE.gif");
   ways.Add(Way::kRecorded,
            app.add_option("--frames", line.frames_path,
@@ -259,20 +272,31 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                                                     line.recording.height);
                                },
                                "The recording's size: " + RecordingSizes() +
-                                   " (default: GIF 640x480, video 1440x1080, frames 320x200)"))
+                                   " (default: GIF, WebP and APNG 640x480, video 1440x1080, "
+                                   "frames 320x200)"))
       ->type_name("WxH")
       ->check([](const std::string& size) {
         int w, h;
         return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
       });
-  ways.Add(Way::kRecorded, app.add_option("--record-loops", line.recording.loops,
-                                          "How many times the GIF plays (default 0: for ever)"))
+  ways.Add(Way::kRecorded,
+           app.add_option("--record-loops", line.recording.loops,
+                          "How many times the GIF, WebP or APNG plays (default 0: for ever)"))
       ->type_name("N")
       ->check(CLI::Range(0, 65535));
   ways.Add(Way::kRecorded,
            AddMoment(app, "--from", line.from, "Record only from MOMENT on (a time or a chapter)"));
   ways.Add(Way::kRecorded,
            AddMoment(app, "--to", line.to, "Record only up to MOMENT (a time or a chapter)"));
+  ways.Add(Way::kRecorded,
+           app.add_option_function<std::string>(
+               "--record-chroma",
+               [&line](const std::string& chroma) { line.recording.full_chroma = chroma == "444"; },
+               "The video's colour resolution: 420 (a colour for every 2 x 2 pixels; every "
+               "player takes it, the default) or 444 (every pixel its own; browsers play it in "
+               "WebM)"))
+      ->type_name("420|444")
+      ->check(CLI::IsMember({"420", "444"}));
   ways.Add(Way::kRecorded,
            app.add_option("--keys", line.key_list,
                           "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
@@ -436,6 +460,12 @@ void RefuseBadRecordedOptions(const CommandLine& line) {
   if (line.from && line.to && line.from->chapter.empty() && line.to->chapter.empty() &&
       line.to->at_us <= line.from->at_us)
     CommandLineError("--to must come after --from");
+  // Scripted keys play a virtual run that nobody would see.
+  if (line.has_keys && line.trace_path.empty() && line.record_path.empty() &&
+      line.frames_path.empty() && !line.start_at && !line.chapters)
+    CommandLineError(
+        "--keys plays the show unseen on the virtual clock: add --record FILE.gif, --frames DIR "
+        "or --trace FILE to see the run, or --start-at MOMENT to play on from there");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
@@ -466,8 +496,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 
 // Picks the pictures' folder for the file steps; a --pictures that is no
 // readable folder is a command-line error. The line that names the pictures
-// missing there (or empty), said before the show starts.
-std::string FindPicturesFolder(const std::string& option, const char* argv0,
+// missing there (or empty), said before the show starts. A helper finds the
+// installed pictures from the show's program.
+std::string FindPicturesFolder(const std::string& option, const char* argv0, bool helper,
                                std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
@@ -476,6 +507,7 @@ std::string FindPicturesFolder(const std::string& option, const char* argv0,
   if (ec) search.current = ".";
   search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) search.executable = std::filesystem::absolute(argv0, ec);
+  if (helper) search.executable = ShowProgramFromHelper(search.executable);
   PicturesFound found;
   std::string error;
   if (!FindPictures(search, names, found, error)) CommandLineError(error);
@@ -557,9 +589,34 @@ int64_t TimeOf(const char* option, const Moment& moment, const std::vector<Chapt
   return at_us;
 }
 
+// A run on the virtual clock: traced, recorded, the chapters listed, or
+// keys scripted for the whole run (with --start-at they lead up to the
+// moment, from which the show goes on in real time).
+bool VirtualRun(const CommandLine& line) {
+  const bool recording = !line.record_path.empty() || !line.frames_path.empty();
+  return !line.trace_path.empty() || recording || line.chapters ||
+         (line.has_keys && !line.start_at);
+}
+
+// Whether the window may play this command line (else the terminal does).
+bool WindowMayShow(const CommandLine& line) {
+  if (VirtualRun(line) || line.headless) return false;
+  return line.window || (!line.terminal && DisplayReachable());
+}
+
+// The helper program that plays this command line where this program has
+// not linked its way of showing; null where this program plays it.
+const Helper* HelperFor(const CommandLine& line, const ProgramWays& ways) {
+  if (!line.record_path.empty()) {
+    const RecordingFormat& format = *RecordingFormatOf(line.record_path);
+    return format.make != nullptr || ways.*format.video != nullptr ? nullptr : &kVideoHelper;
+  }
+  return WindowMayShow(line) && ways.make_window == nullptr ? &kWindowHelper : nullptr;
+}
+
 }  // namespace
 
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
+void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<const Text> pictures,
                   std::span<const ChapterRule> chapter_rules) {
   SetChapterRules({chapter_rules.begin(), chapter_rules.end()});
   OpenMissingStandardStreams();
@@ -572,10 +629,11 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
     std::string error;
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
-  const bool recording = !line.record_path.empty() || !line.frames_path.empty();
-  bool virtual_run =
-      !line.trace_path.empty() || recording || line.chapters || (line.has_keys && !line.start_at);
-  const std::string missing_pictures = FindPicturesFolder(line.pictures_path, argv[0], pictures);
+  // Before anything is said or opened, so that the helper says it once.
+  if (const Helper* helper = HelperFor(line, ways)) RunHelper(*helper, argc, argv);
+  const bool virtual_run = VirtualRun(line);
+  const std::string missing_pictures =
+      FindPicturesFolder(line.pictures_path, argv[0], ways.helper, pictures);
 
   // Chapters by name, and the marks of a video, need the run looked ahead.
   const auto named = [](const std::optional<Moment>& m) { return m && !m->chapter.empty(); };
@@ -609,21 +667,20 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
                                             trace ? "the trace" : "the recording",
                                             OutputFileOptions{.binary = !trace, .shown_as = {}});
     if (!out->Open()) out->Fail();
-    presenter = trace ? MakeTracePresenter(std::move(out), line.trace_words)
-                      : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
+    presenter =
+        trace ? MakeTracePresenter(std::move(out), line.trace_words)
+              : (format->make ? format->make : ways.*format->video)(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
-  } else if (virtual_run) {
-    presenter = std::make_unique<Presenter>();
   } else if (line.headless) {
     presenter = MakeHeadlessPresenter();
   } else {
     std::string error;
-    bool window = line.window || (!line.terminal && DisplayReachable());
+    bool window = WindowMayShow(line);
     if (window) {
       WindowOptions options = line.window_options;
       options.asked = line.window;
-      presenter = MakeWindowPresenter(options, error);
+      presenter = ways.make_window(options, error);
       if (!presenter && !line.window && TerminalReachable()) {
         std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's benchmark, on the real clock in the system's headless Chromium
 // (not a test: the figures depend on the machine and its load), at three
 // window sizes and device pixel ratios (1280 x 720 x 1, 1920 x 1080 x 2 and

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Decodes a recording with decoders that are not the program's own, for
 the recorder tests: Pillow for GIF and PNG, FFmpeg's tools for video.
 
@@ -10,8 +11,15 @@ FFmpeg's psnr filter measures it. On standard output: "size W H", "frames N",
 "duration_ms D" and, for a GIF, "loop L" (none without the extension) and
 "shortest_ms S" (the shortest frame), for
 frames "aspect X Y" (pHYs) and "mode M" of every PNG ("P" when all are).
+
+    decode_recording.py animation PATH
+
+lists every frame of an animated GIF, WebP or PNG as Pillow shows it:
+"frame START_MS DURATION_MS CRC" (CRC: zlib's crc32 of its RGB bytes),
+then "loop L" (none without a loop count) and "size W H".
 """
 import os
+import zlib
 import subprocess
 import sys
 
@@ -120,6 +128,22 @@ def video(path, out_dir, moments):
             print("psnr-%d" % n, "99" if average == "inf" else average)
 
 
+def animation(path):
+    im = Image.open(path)
+    t = 0
+    for n in range(getattr(im, "n_frames", 1)):
+        im.seek(n)
+        rgb = im.convert("RGB")  # loads the frame, which sets its duration
+        d = im.info.get("duration", 0)
+        print("frame", t, d, zlib.crc32(rgb.tobytes()))
+        t += d
+    print("loop", im.info.get("loop", "none"))
+    print("size", *im.size)
+
+
+if sys.argv[1] == "animation":
+    animation(sys.argv[2])
+    sys.exit(0)
 kind, path, out_dir = sys.argv[1:4]
 moments = [float(t) for t in sys.argv[4:]]
 {"gif": gif, "frames": frames, "video": video}[kind](path, out_dir, moments)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own picture at chosen moments of a whole virtual run, as the
 // window shows it (graphics through the DAC, text mode in the window's font),
 // for comparing a recording with: the show runs in a child process with a
@@ -15,6 +16,10 @@ struct RgbPicture {
   int height = 0;
   std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top first
 };
+
+// The machine's screen as the window shows it, at machine time t_us (which
+// decides the text cursor's blink).
+RgbPicture TakePicture(int64_t t_us);
 
 // The pictures at each moment (microseconds of virtual time), empty when
 // the run could not be made.

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/record/recorder.h"
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -56,8 +58,14 @@ void CaptureScreen(int64_t t_us, Picture& out) {
 
 bool Picture::LooksLike(const Picture& other) const {
   if (width != other.width || height != other.height) return false;
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    if (Rgb(i) != other.Rgb(i)) return false;
+  // Where both pixels have the same number, only the two palettes' entry
+  // for it need be compared (once for all such pixels).
+  std::array<bool, 256> same{};
+  for (std::size_t c = 0; c < same.size(); ++c) same[c] = colors[c] == other.colors[c];
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const uint8_t mine = indices[i], theirs = other.indices[i];
+    if (mine == theirs ? !same[mine] : colors[mine] != other.colors[theirs]) return false;
+  }
   return true;
 }
 
@@ -93,14 +101,14 @@ std::string SizeText(int64_t bytes) {
 // show, for a writer; a progress bar on a terminal, a summary line at the
 // end.
 // Nothing but the recording goes into the recording's own stream (as
-// --record - or /dev/stdout): no console line where it is standard output,
-// no progress or summary where it is standard error.
+// --record - or /dev/stdout): no progress or summary where it is standard
+// error. (A recording's console lines are in the recording alone:
+// platform/presenter.h.)
 struct Streams {
-  bool lines = true;
   bool messages = true;
 };
 Streams StreamsBeside(const OutputFile& out) {
-  return {!out.SameFileAs(STDOUT_FILENO), !out.SameFileAs(STDERR_FILENO)};
+  return {!out.SameFileAs(STDERR_FILENO)};
 }
 
 class Recorder final : public Presenter {
@@ -114,11 +122,6 @@ class Recorder final : public Presenter {
         from_us_(options.from_us),
         to_us_(options.to_us) {
     writer_->Marks(MarksOf(options.chapters));
-  }
-
-  bool LineWritten(const Text& line, uint8_t color) override {
-    if (streams_.lines) EchoLineToStdout(line, color);
-    return true;
   }
 
   void Elapsed(int64_t from_us, int64_t to_us) override {
@@ -242,36 +245,46 @@ std::string RecordingSizes() {
   return list;
 }
 
-std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
-                                           const RecordingOptions& options) {
+namespace {
+// The animated pictures: GIF, WebP, APNG.
+using MakeAnimationWriter = std::unique_ptr<recording::Writer> (*)(std::unique_ptr<OutputFile>, int,
+                                                                   int, int);
+std::unique_ptr<Presenter> MakeAnimationRecorder(std::unique_ptr<OutputFile> out,
+                                                 const RecordingOptions& options,
+                                                 MakeAnimationWriter make) {
   std::string name = NameOf(out->Path());
   Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
-  return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
-                                    name, options, streams);
+  return std::make_unique<Recorder>(make(std::move(out), w, h, options.loops), name, options,
+                                    streams);
 }
 
-namespace {
-std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
-                                             const RecordingOptions& options, bool webm) {
-  std::string name = NameOf(out->Path());
-  Streams streams = StreamsBeside(*out);
-  int w = options.width ? options.width : 1440;
-  int h = options.width ? options.height : 1080;
-  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name,
-                                    options, streams);
-}
 }  // namespace
 
-std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options) {
-  return MakeVideoRecorder(std::move(out), options, false);
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeGifWriter);
 }
 
-std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
+std::unique_ptr<Presenter> MakeWebpRecorder(std::unique_ptr<OutputFile> out,
                                             const RecordingOptions& options) {
-  return MakeVideoRecorder(std::move(out), options, true);
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeWebpWriter);
+}
+
+std::unique_ptr<Presenter> MakeApngRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options) {
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeApngWriter);
+}
+
+std::unique_ptr<Presenter> recording::MakeRecorder(std::unique_ptr<Writer> writer,
+                                                   const std::string& target,
+                                                   const RecordingOptions& options, bool messages) {
+  return std::make_unique<Recorder>(std::move(writer), NameOf(target), options, Streams{messages});
+}
+
+bool recording::MessagesBeside(const OutputFile& out) {
+  return StreamsBeside(out).messages;
 }
 
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,

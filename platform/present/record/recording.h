@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the recorders share: the machine's screen captured as a paletted
 // picture at its own size, scaled the nearest way to a recording's size, and
 // the interface through which a recorder's writer receives the run.
@@ -10,6 +11,8 @@
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/present/record/recorder.h"
+#include "platform/presenter.h"
 
 namespace platform::recording {
 
@@ -57,12 +60,30 @@ class Writer {
   virtual int FramesSoFar() const = 0;
 };
 
+// The presenter that records the run through writer, naming target (a file
+// or a folder) in its progress and summary, which go to standard error when
+// messages is set: unless that is the recording's own stream, as
+// MessagesBeside(out) tells before out is handed to the writer.
+std::unique_ptr<Presenter> MakeRecorder(std::unique_ptr<Writer> writer, const std::string& target,
+                                        const RecordingOptions& options, bool messages = true);
+bool MessagesBeside(const OutputFile& out);
+
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                       int loops);
-// An MP4 (H.264) or, with webm, a WebM (VP9).
+std::unique_ptr<Writer> MakeWebpWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
+std::unique_ptr<Writer> MakeApngWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
+// A video: an MP4 (H.264) or a WebM (VP9), its colours at half the
+// resolution (yuv420p, which every player takes) or, with full_chroma, at
+// every pixel (yuv444p).
+struct VideoFormat {
+  bool webm = false;
+  bool full_chroma = false;
+};
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
-                                        bool webm);
+                                        const VideoFormat& format);
 // The frames go into folder (made when missing), a whole new set at once.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
 
