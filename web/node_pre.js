@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Before everything else in the page's program (--extern-pre-js): under
 // Node.js, where the trace runs play the page's own program, it reads its
 // two files from its own folder, wherever it is started from, and a file it

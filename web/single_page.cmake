@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the page in one file (cmake -P): index.html without its loader, and
 # its scripts (the one-file program, wasm and pictures inside, then the
 # others), in order, in its body.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The pictures packed with the page's program, as the build packed them:
 // each one's name, size and CRC-32, so that start-up can tell a picture
 // damaged or cut short on its way from one that arrived whole. The table is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the C++ table of the pictures the page packs (platform/startup/
 // packed_pictures.h): each file's name, size and CRC-32, in name order.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's files as a visitor may get them, in the system's headless
 // Chromium: a picture damaged on the way and one cut off are named under
 // the picture before the show starts, and the show plays without them;

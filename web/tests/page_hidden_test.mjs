@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A hidden tab holds the show, as the Pause key does, and when it is seen
 // again the show goes on where it was and on time: in the system's headless
 // Chromium on the real clock (a hidden tab's timers are the browser's own

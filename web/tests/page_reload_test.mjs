@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // F5 and Ctrl+R reload the page while the show runs, as in any page: the
 // system's Chromium in a window on an X server of its own (Xvfb), the keys
 // typed as a user types them (xdotool), since a browser's own keys are not

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page in one file, tikholes.html, opened from a disk (file://) as a
 // double-click or a mail attachment opens it: it is under 400 kB
 // gzip-compressed, asks for no other file, and plays the first traveller at

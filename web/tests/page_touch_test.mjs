@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page on a phone (390 x 844 CSS pixels at 3 device pixels each, touch
 // only) in the system's headless Chromium, on virtual time: the bar is one
 // row of controls big enough for a finger; a tap on the picture is a key,
