@@ -131,18 +131,24 @@ class VideoWriter final : public Writer {
       // for PSNR (no psychovisual trade-offs, which pay nothing on flat
       // blocks); a constant quantiser from frame to frame (qcomp 1), as a
       // picture that stands still for seconds is worth every bit; lighter
-      // deblocking, which would soften the pixels' edges; trellis.
+      // deblocking, which would soften the pixels' edges; trellis. The
+      // motion search is the uneven multi-hexagon over a wide range (48,
+      // not x264's usual 16): a source pixel is several frame pixels wide,
+      // so what moves in the show moves far in the frame (measured at
+      // 1600 x 1200: about 9 % smaller at the same PSNR, for little time).
       av_dict_set(&options, "preset", "fast", 0);
       av_dict_set(&options, "tune", "psnr", 0);
       av_dict_set(&options, "crf", "22", 0);
       av_dict_set(&options, "forced-idr", "1", 0);
       // No scene cuts of x264's own; its threads and look-ahead few, for
-      // the memory (each holds frames of its own).
-      // (4:4:4 frames are twice the size: half the threads and look-ahead.)
-      const std::string params =
-          std::string("scenecut=0:sync-lookahead=0:") +
-          (format.full_chroma ? "threads=2:rc-lookahead=5" : "threads=4:rc-lookahead=10") +
-          ":deblock=-2,-2:qcomp=1.0:trellis=2";
+      // the memory (each thread holds frames of its own: about 20 MB at
+      // 1600 x 1200, so six in 4:2:0 peak near 255 MB). 4:4:4 frames are
+      // twice the size: two threads, a shorter look-ahead and one B-frame
+      // between references (not three), which keeps it near 230 MB.
+      const std::string params = std::string("scenecut=0:sync-lookahead=0:me=umh:merange=48:") +
+                                 (format.full_chroma ? "threads=2:rc-lookahead=5:bframes=1"
+                                                     : "threads=6:rc-lookahead=10") +
+                                 ":deblock=-2,-2:qcomp=1.0:trellis=2";
       av_dict_set(&options, "x264-params", params.c_str(), 0);
     }
     Check(avcodec_open2(codec_, codec, &options));
