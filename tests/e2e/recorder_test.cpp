@@ -269,8 +269,11 @@ TEST(RecorderTest, AProgressBarShowsOnlyWhenStandardErrorIsATerminal) {
       shown.append(buffer, static_cast<std::size_t>(n));
     }
   });
+  // The largest GIF, which takes the coder long enough for the bar to be
+  // redrawn (it is redrawn every tenth of a second; a 320 x 200 one can be
+  // done before the first redraw).
   auto run = tikholes_test::RunProgramWith(
-      {"--record", (scratch.path() / "show.gif").string(), "--record-size", "320x200"}, hooks);
+      {"--record", (scratch.path() / "show.gif").string(), "--record-size", "1600x1200"}, hooks);
   reader.join();
   ::close(master);
   EXPECT_EQ(run.exit_code, 0);
