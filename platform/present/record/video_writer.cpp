@@ -141,10 +141,10 @@ class VideoWriter final : public Writer {
       av_dict_set(&options, "crf", "22", 0);
       av_dict_set(&options, "forced-idr", "1", 0);
       // No scene cuts of x264's own; its threads and look-ahead few, for
-      // the memory (each thread holds frames of its own: about 20 MB at
-      // 1600 x 1200, so six in 4:2:0 peak near 255 MB). 4:4:4 frames are
+      // the memory (each thread holds frames of its own: about 20 MiB at
+      // 1600 x 1200, so six in 4:2:0 peak near 250 MiB). 4:4:4 frames are
       // twice the size: two threads, a shorter look-ahead and one B-frame
-      // between references (not three), which keeps it near 230 MB.
+      // between references (not three), which keeps it near 220 MiB.
       const std::string params = std::string("scenecut=0:sync-lookahead=0:me=umh:merange=48:") +
                                  (format.full_chroma ? "threads=2:rc-lookahead=5:bframes=1"
                                                      : "threads=6:rc-lookahead=10") +
