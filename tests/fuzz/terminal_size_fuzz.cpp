@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(kitty.top >= 0 && kitty.top + kitty.box_rows <= kitty.rows);
 
   std::string out;
-  CellEncoder cell_encoder(ColorMode::kTrueColor);
+  CellEncoder cell_encoder({.mode = ColorMode::kTrueColor});
   cell_encoder.SetGeometry(cells);
   SixelEncoder sixel_encoder;
   sixel_encoder.SetGeometry(sixel);
