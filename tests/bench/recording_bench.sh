@@ -178,8 +178,13 @@ for codec in x264 vp9; do
       { n++; b[n] = $2; q[n, 3] = $3; q[n, 4] = $4; w += $5; c += $6; if ($7 > m) m = $7 }
       END {
         bp = at(3, p); bs = at(4, s)
-        printf "%-34s %12.0f %9.2f %9.2f %7d  at our SSIM %.0f B; ours is %.2f (PSNR), %.2f (SSIM) of it, in %.2f of its time\n",
-          name " at our PSNR", bp, w / n, c / n, m, bs, ob / bp, ob / bs, ow / (w / n)
+        # A quality the CRFs tried did not bracket is said so, not sized.
+        ps = bp < 0 ? "not bracketed" : sprintf("%.0f B", bp)
+        ss = bs < 0 ? "not bracketed" : sprintf("%.0f B", bs)
+        rp = bp < 0 ? "-" : sprintf("%.2f", ob / bp)
+        rs = bs < 0 ? "-" : sprintf("%.2f", ob / bs)
+        printf "%-34s %12s %9.2f %9.2f %7d  at our SSIM %s; ours is %s (PSNR), %s (SSIM) of it, in %.2f of its time\n",
+          name " at our PSNR", ps, w / n, c / n, m, ss, rp, rs, ow / (w / n)
       }' "$work/points.txt"
     sed 's/^/    crf, bytes, PSNR, SSIM, wall, CPU, MB: /' "$work/points.txt"
   done
