@@ -128,6 +128,47 @@ bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& ca
   return true;
 }
 
+bool EnglishNameFromUtf8(std::string_view utf8, std::string& name, std::string& error) {
+  int chars = 0;
+  bool blank = true;
+  for (std::size_t i = 0; i < utf8.size();) {
+    const Utf8Char cp = Utf8CharAt(utf8, i);
+    if (cp.length == 0) {
+      error = "is not valid UTF-8";
+      return false;
+    }
+    const std::string shown(utf8.substr(i, cp.length));
+    i += cp.length;
+    if (cp.code_point < 0x20 || (cp.code_point >= 0x7F && cp.code_point < 0xA0)) {
+      error = "has a control character";
+      return false;
+    }
+    if (Cp866FromUnicode(cp.code_point) < 0) {
+      const std::string instead = InsteadOf(cp.code_point);
+      error = "has '" + shown + "', which the subtitles cannot show" +
+              (instead.empty() ? std::string() : "; write '" + instead + "' instead");
+      return false;
+    }
+    blank = blank && cp.code_point == U' ';
+    ++chars;
+  }
+  if (chars == 0) {
+    error = "is empty";
+    return false;
+  }
+  if (blank) {
+    error = "is only spaces";
+    return false;
+  }
+  if (chars > kMaxEnglishNameChars) {
+    error = "is " + std::to_string(chars) + " characters long; " +
+            std::to_string(kMaxEnglishNameChars) + " fit in a line of the subtitles";
+    return false;
+  }
+  name = std::string(utf8);
+  return true;
+}
+
 std::string CaptionToUtf8(const Text& caption, const FontCharacters& font) {
   FontCharacters shown = font;
   for (char32_t& c : shown)
@@ -138,9 +179,11 @@ std::string CaptionToUtf8(const Text& caption, const FontCharacters& font) {
 
 bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> names,
                    const FontCharacters& font, std::span<Text> captions, std::span<int> lines,
-                   std::string& error) {
+                   std::string& error, std::span<std::string> english) {
   std::vector<Text> found(captions.begin(), captions.end());
   std::vector<int> at(names.size(), 0);
+  std::vector<std::string> found_english(names.size());
+  std::vector<int> english_at(names.size(), 0);
   if (contents.starts_with("\xEF\xBB\xBF")) contents.remove_prefix(3);  // a UTF-8 mark
   int number = 0;
   while (!contents.empty()) {
@@ -157,23 +200,35 @@ bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> 
     };
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return fail("no '=' between a name and a caption");
-    const std::string_view name = Trim(line.substr(0, eq));
+    const std::string_view written = Trim(line.substr(0, eq));
+    std::string_view name = written;
+    // "tobrek.en": tobrek's name in English.
+    const bool in_english =
+        name.size() > kEnglishSuffix.size() &&
+        SameName(name.substr(name.size() - kEnglishSuffix.size()), kEnglishSuffix);
+    if (in_english) name.remove_suffix(kEnglishSuffix.size());
     std::size_t who = 0;
     while (who < names.size() && !SameName(name, names[who])) ++who;
     if (who == names.size())
-      return fail(std::string(1, '\'').append(name).append("' is not one of the travellers (") +
+      return fail(std::string(1, '\'').append(written).append("' is not one of the travellers (") +
                   NameList(names) + ")");
-    if (at[who] != 0)
-      return fail(std::string(names[who]) + " is given twice (first on line " +
-                  std::to_string(at[who]) + ")");
+    std::vector<int>& given_at = in_english ? english_at : at;
+    if (given_at[who] != 0)
+      return fail(std::string(names[who]) + (in_english ? "'s English name" : "") +
+                  " is given twice (first on line " + std::to_string(given_at[who]) + ")");
     std::string why;
-    if (!CaptionFromUtf8(Trim(line.substr(eq + 1)), font, found[who], why))
+    if (in_english) {
+      if (!EnglishNameFromUtf8(Trim(line.substr(eq + 1)), found_english[who], why))
+        return fail("the English name " + why);
+    } else if (!CaptionFromUtf8(Trim(line.substr(eq + 1)), font, found[who], why)) {
       return fail("the caption " + why);
-    at[who] = number;
+    }
+    given_at[who] = number;
   }
   for (std::size_t i = 0; i < names.size() && i < captions.size(); ++i) {
     captions[i] = found[i];
     if (i < lines.size()) lines[i] = at[i];
+    if (i < english.size()) english[i] = found_english[i];
   }
   return true;
 }

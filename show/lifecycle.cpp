@@ -2,7 +2,9 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/translations.h"
 #include "show/crew.h"
+#include "show/english.h"
 #include "show/show.h"
 #include "vga13/dacport.h"
 
@@ -52,6 +54,7 @@ std::vector<Text> PictureNames() {
 void PlayFromStart() {
   ResetShow();
   LoadCrewCaptions();
+  platform::subtitles::UseTranslations(EnglishTexts());
   dacport::InitDacPort();
   vga13::InitVga13();
   LastKey = ' ';
