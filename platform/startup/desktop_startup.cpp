@@ -68,7 +68,9 @@ class WayOptions {
 
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
-    {"--record", "--trace"}, {"--frames", "--trace"}, {"--frames", "--record"}};
+    {"--record", "--trace"},         {"--frames", "--trace"},
+    {"--frames", "--record"},        {"--subtitles-out", "--trace"},
+    {"--subtitles-out", "--record"}, {"--subtitles-out", "--frames"}};
 
 std::string HelpFooter(const WayOptions& ways) {
   const auto code = [](int c) { return std::to_string(c); };
@@ -137,7 +139,10 @@ struct CommandLine {
   std::string wait_log_path;
   std::string pictures_path;
   std::string frames_path;
+  std::string subtitles_out_path;
   RecordingOptions recording;
+  bool subtitles_given = false;
+  subtitles::Language subtitles = subtitles::Language::kOff;
   bool has_keys = false;
   bool window = false;
   bool terminal = false;
@@ -152,9 +157,11 @@ using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> 
 struct RecordingFormat {
   std::string_view extension;  // lower case, with its dot
   MakeRecorder make;
+  // No subtitle track: --subtitles-burn draws them under the picture.
+  bool burns_subtitles = false;
 };
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".gif", MakeGifRecorder},
+    {".gif", MakeGifRecorder, true},
     {".mp4", MakeMp4Recorder},
     {".webm", MakeWebmRecorder},
 };
@@ -222,6 +229,15 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
         int w, h;
         return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
       });
+  ways.Add(Way::kRecorded,
+           app.add_flag("--subtitles-burn", line.recording.subtitles_burn,
+                        "With --record to a GIF and --subtitles: the subtitles in a band under "
+                        "the picture (the picture's pixels stay as they are)"));
+  ways.Add(Way::kRecorded,
+           app.add_option("--subtitles-out", line.subtitles_out_path,
+                          "Run on the virtual clock and write the show's subtitles alone to FILE "
+                          "as WebVTT, in the language of --subtitles (default en)"))
+      ->type_name("FILE.vtt");
   ways.Add(Way::kRecorded, app.add_option("--record-loops", line.recording.loops,
                                           "How many times the GIF plays (default 0: for ever)"))
       ->type_name("N")
@@ -287,6 +303,18 @@ void AddHeadlessOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
 
 // Options that go with any way of showing.
 void AddGeneralOptions(CLI::App& app, CommandLine& line) {
+  app.add_option_function<std::string>(
+         "--subtitles",
+         [&line](const std::string& name) {
+           subtitles::ParseLanguage(name, line.subtitles);
+           line.subtitles_given = true;
+         },
+         "The show's words as subtitles: en (in English), ru (in Russian, as the show writes "
+         "them) or off (the default). In a band under the window's picture, on a line under "
+         "the terminal's, as a track a video player can switch on, in subtitles.vtt beside "
+         "--frames, burnt into a GIF with --subtitles-burn")
+      ->type_name("LANG")
+      ->check(CLI::IsMember({"en", "ru", "off"}));
   app.add_option("--wait-log", line.wait_log_path,
                  "Write each pause's deadline and wake-up time (us) to FILE")
       ->group("");
@@ -367,6 +395,25 @@ void RefuseBadRecordedOptions(const CommandLine& line) {
                      RecordingExtensions());
 }
 
+// Subtitles only where something shows them, burnt in only where there is
+// no track for them.
+void RefuseBadSubtitleOptions(const CommandLine& line) {
+  const bool on = line.subtitles != subtitles::Language::kOff;
+  if (line.subtitles_given && !line.trace_path.empty())
+    CommandLineError("--subtitles cannot be used with --trace (--trace-words writes the words)");
+  if (line.subtitles_given && line.headless)
+    CommandLineError("--subtitles cannot be used with --headless");
+  if (!line.subtitles_out_path.empty() && line.subtitles_given && !on)
+    CommandLineError("--subtitles-out needs --subtitles en or ru, not off");
+  if (!line.recording.subtitles_burn) return;
+  const RecordingFormat* format =
+      line.record_path.empty() ? nullptr : RecordingFormatOf(line.record_path);
+  if (format == nullptr || !format->burns_subtitles)
+    CommandLineError("--subtitles-burn needs --record to a GIF (a video carries its subtitles "
+                     "as a track)");
+  if (!on) CommandLineError("--subtitles-burn needs --subtitles en or ru");
+}
+
 // Reads the command line; on any mistake says so in one line and exits.
 // Nothing is opened or written here.
 CommandLine ReadCommandLine(int argc, char** argv) {
@@ -387,6 +434,10 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   RefuseEmptyValues(app);
   RefuseMixedWays(app, ways, argc, argv);
   RefuseBadRecordedOptions(line);
+  RefuseBadSubtitleOptions(line);
+  line.recording.subtitles = line.subtitles;
+  line.window_options.subtitles = line.subtitles;
+  line.terminal_options.subtitles = line.subtitles;
   return line;
 }
 
@@ -424,7 +475,8 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
   bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
-                     !line.frames_path.empty() || line.has_keys;
+                     !line.frames_path.empty() || !line.subtitles_out_path.empty() ||
+                     line.has_keys;
   FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;
@@ -438,6 +490,11 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
                       : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
+  } else if (!line.subtitles_out_path.empty()) {
+    auto out = std::make_unique<OutputFile>(line.subtitles_out_path, "the subtitles");
+    if (!out->Open()) out->Fail();
+    presenter = MakeSubtitlesRecorder(
+        std::move(out), line.subtitles_given ? line.subtitles : subtitles::Language::kEnglish);
   } else if (virtual_run) {
     presenter = std::make_unique<Presenter>();
   } else if (line.headless) {

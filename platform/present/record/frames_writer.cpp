@@ -1,6 +1,7 @@
 // The frames writer: every picture that shows something new as an indexed
 // PNG (the palette at 8 bits, the pixels' shape in pHYs), and frames.txt,
-// each frame's file, start and length in microseconds, one a line.
+// each frame's file, start and length in microseconds, one a line; with the
+// subtitles, subtitles.vtt beside it, on the same clock.
 #include <png.h>
 #include <sys/stat.h>
 
@@ -33,8 +34,11 @@ void PngWarning(png_structp, png_const_charp) {}
 
 class FramesWriter final : public Writer {
  public:
-  FramesWriter(std::string folder, int width, int height)
-      : folder_(std::move(folder)), width_(width), height_(height) {
+  FramesWriter(std::string folder, int width, int height, bool with_subtitles)
+      : folder_(std::move(folder)),
+        width_(width),
+        height_(height),
+        with_subtitles_(with_subtitles) {
     // The pixels' shape as a CRT showed the picture at 4:3, as pHYs has
     // it: pixels per unit across and down (6 : 5 at 320 x 200, whose pixels
     // are 5 wide and 6 high).
@@ -74,7 +78,14 @@ class FramesWriter final : public Writer {
     WritePng(folder_ + "/" + name, p, used);
   }
 
+  void Subtitle(const subtitles::Cue& cue) override { cues_.push_back(cue); }
+
   void Finish() override {
+    if (with_subtitles_) {
+      OutputFile vtt(folder_ + "/subtitles.vtt", "the subtitles");
+      if (!vtt.Open() || !vtt.Write(subtitles::WebVtt(cues_)) || !vtt.Commit()) vtt.Fail();
+      bytes_ += vtt.Size();
+    }
     OutputFile list(folder_ + "/frames.txt", "the frame list");
     if (!list.Open()) list.Fail();
     for (const Entry& e : entries_) {
@@ -139,11 +150,14 @@ class FramesWriter final : public Writer {
   std::vector<uint32_t> rgb_, shown_;
   std::vector<Entry> entries_;
   int64_t bytes_ = 0;
+  bool with_subtitles_;
+  std::vector<subtitles::Cue> cues_;
 };
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height) {
+std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height,
+                                         bool with_subtitles) {
   // The folder is made when missing (its parent must exist).
   struct stat st {};
   int error = 0;
@@ -160,7 +174,7 @@ std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, i
                  std::strerror(error));
     std::exit(kExitFailure);
   }
-  return std::make_unique<FramesWriter>(folder, width, height);
+  return std::make_unique<FramesWriter>(folder, width, height, with_subtitles);
 }
 
 }  // namespace platform::recording

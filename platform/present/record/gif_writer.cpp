@@ -231,10 +231,13 @@ class GifWriter final : public Writer {
         }
       }
       int local_transparent = static_cast<int>(local.size());
-      if (transparent) local.push_back(0);
-      GifTable local_map(local);
-      consider(Trial(p, ox, oy, ow, oh, local_map.map, local_of,
-                     transparent ? local_transparent : NO_TRANSPARENT_COLOR));
+      // 256 colours leave no number for a transparent one in a local table.
+      if (!transparent || local.size() < 256) {
+        if (transparent) local.push_back(0);
+        GifTable local_map(local);
+        consider(Trial(p, ox, oy, ow, oh, local_map.map, local_of,
+                       transparent ? local_transparent : NO_TRANSPARENT_COLOR));
+      }
       if (fits_global) {
         int global_transparent = NO_TRANSPARENT_COLOR;
         if (transparent) {

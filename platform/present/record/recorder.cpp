@@ -10,6 +10,7 @@
 
 #include "platform/clock.h"
 #include "platform/present/common/screen_pixels.h"
+#include "platform/present/common/subtitle_band.h"
 #include "platform/present/record/recording.h"
 #include "platform/vga.h"
 
@@ -93,12 +94,26 @@ std::string SizeText(int64_t bytes) {
 // end.
 class Recorder final : public Presenter {
  public:
-  Recorder(std::unique_ptr<recording::Writer> writer, std::string name)
+  Recorder(std::unique_ptr<recording::Writer> writer, std::string name,
+           const RecordingOptions& options = {})
       : writer_(std::move(writer)),
         name_(std::move(name)),
-        progress_(::isatty(STDERR_FILENO) == 1) {}
+        progress_(::isatty(STDERR_FILENO) == 1),
+        subtitles_(options.subtitles),
+        burn_(options.subtitles_burn && options.subtitles != subtitles::Language::kOff) {}
+
+  void WordsShown(const Words& words, int64_t frame_us) override {
+    subtitles_.Shown(words, frame_us);
+  }
+  void WordsMoved(const Words& words, int64_t frame_us) override {
+    subtitles_.Moved(words, frame_us);
+  }
+  void WordsGone(const Words& words, int64_t frame_us) override {
+    subtitles_.Gone(words, frame_us);
+  }
 
   void Elapsed(int64_t from_us, int64_t to_us) override {
+    PassSubtitles();
     // The text cursor blinks while time passes: a picture for each phase.
     for (int64_t t = from_us; t < to_us;) {
       int64_t next = to_us;
@@ -114,6 +129,8 @@ class Recorder final : public Presenter {
     if (finished_) return;
     finished_ = true;
     int64_t end_us = clock::NowUs();
+    subtitles_.End(end_us);
+    PassSubtitles();
     if (pending_) writer_->Frame(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
     writer_->Finish();
     if (progress_) std::fputs("\r\x1b[K", stderr);
@@ -123,9 +140,16 @@ class Recorder final : public Presenter {
   }
 
  private:
+  // The cues that have ended, to a writer that keeps them.
+  void PassSubtitles() {
+    if (subtitles_.language() == subtitles::Language::kOff) return;
+    for (const subtitles::Cue& cue : subtitles_.TakeEnded()) writer_->Subtitle(cue);
+  }
+
   // The screen as it is from t_us on.
   void Shown(int64_t t_us) {
     recording::CaptureScreen(t_us, scratch_);
+    if (burn_) recording::AddSubtitleBand(scratch_, subtitles_.Now());
     // A change nobody can see (a palette entry no pixel uses) is no picture.
     if (pending_ && scratch_.LooksLike(*pending_)) return;
     if (pending_ && t_us > pending_start_us_) writer_->Frame(*pending_, pending_start_us_, t_us);
@@ -155,6 +179,8 @@ class Recorder final : public Presenter {
   Picture scratch_;
   std::optional<Picture> pending_;
   int64_t pending_start_us_ = 0;
+  subtitles::Follower subtitles_;
+  bool burn_;
 };
 
 struct Size {
@@ -194,8 +220,10 @@ std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
   std::string name = NameOf(out->Path());
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
+  // The band below the picture, at the picture's scale.
+  if (options.subtitles_burn) h += subtitle_band::HeightFor(h);
   return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
-                                    name);
+                                    name, options);
 }
 
 namespace {
@@ -204,7 +232,8 @@ std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
   std::string name = NameOf(out->Path());
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
-  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, webm), name);
+  return std::make_unique<Recorder>(
+      recording::MakeVideoWriter(std::move(out), w, h, webm, options.subtitles), name, options);
 }
 }  // namespace
 
@@ -222,8 +251,9 @@ std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
                                               const RecordingOptions& options) {
   int w = options.width ? options.width : 320;
   int h = options.width ? options.height : 200;
-  return std::make_unique<Recorder>(recording::MakeFramesWriter(folder, w, h),
-                                    NameOf(folder) + "/");
+  return std::make_unique<Recorder>(
+      recording::MakeFramesWriter(folder, w, h, options.subtitles != subtitles::Language::kOff),
+      NameOf(folder) + "/", options);
 }
 
 }  // namespace platform

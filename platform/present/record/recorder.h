@@ -10,6 +10,7 @@
 
 #include "platform/output_file.h"
 #include "platform/presenter.h"
+#include "platform/subtitles.h"
 
 namespace platform {
 
@@ -20,6 +21,11 @@ struct RecordingOptions {
   int height = 0;
   // GIF: how many times it plays; 0 for ever.
   int loops = 0;
+  // The subtitles, in this language: a video's subtitle track (players can
+  // switch it on), the frames' subtitles.vtt, or with subtitles_burn (a GIF)
+  // a band under the picture, the picture's pixels above it exact.
+  subtitles::Language subtitles = subtitles::Language::kOff;
+  bool subtitles_burn = false;
 };
 
 // The sizes a recording can have, for --record-size: "640x480" and the like
@@ -37,8 +43,14 @@ std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options = {});
 std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
                                             const RecordingOptions& options = {});
-// Every frame as a PNG in folder, made when missing, with frames.txt.
+// Every frame as a PNG in folder, made when missing, with frames.txt (and
+// subtitles.vtt with the subtitles on).
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
                                               const RecordingOptions& options = {});
+
+// The run's subtitles alone, as a WebVTT file into out (opened), committed
+// when the program ends.
+std::unique_ptr<Presenter> MakeSubtitlesRecorder(std::unique_ptr<OutputFile> out,
+                                                 subtitles::Language language);
 
 }  // namespace platform

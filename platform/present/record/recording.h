@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/output_file.h"
+#include "platform/subtitles.h"
 
 namespace platform::recording {
 
@@ -40,6 +42,9 @@ class Writer {
  public:
   virtual ~Writer() = default;
   virtual void Frame(const Picture& picture, int64_t start_us, int64_t end_us) = 0;
+  // A subtitle that has ended, in order (given only to a writer made with
+  // subtitles; frames and cues come each in their own order).
+  virtual void Subtitle(const subtitles::Cue& /*cue*/) {}
   // Completes and commits the output; a failure ends the program.
   virtual void Finish() = 0;
   // For the progress bar and the summary.
@@ -50,10 +55,19 @@ class Writer {
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                       int loops);
-// An MP4 (H.264) or, with webm, a WebM (VP9).
+// An MP4 (H.264) or, with webm, a WebM (VP9); with a subtitle track in the
+// language unless it is off (MP4: mov_text, WebM: WebVTT).
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
-                                        bool webm);
-// The frames go into folder (made when missing).
-std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
+                                        bool webm,
+                                        subtitles::Language language = subtitles::Language::kOff);
+// The frames go into folder (made when missing); with_subtitles, their
+// subtitles into its subtitles.vtt.
+std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height,
+                                         bool with_subtitles = false);
+
+// A band under the picture with the subtitle in it: the picture a fifth
+// taller, its pixels above the band as they were; the text in the lightest
+// of its colours on the darkest.
+void AddSubtitleBand(Picture& picture, std::string_view subtitle);
 
 }  // namespace platform::recording

@@ -6,12 +6,15 @@
 
 #include "platform/present/common/fit.h"
 #include "platform/presenter.h"
+#include "platform/subtitles.h"
 
 namespace platform {
 
 struct WindowOptions {
   bool fullscreen = false;
   scaling::ScaleMode scale = scaling::ScaleMode::kSharp;
+  // On: a band under the picture holds them, and the window is taller by it.
+  subtitles::Language subtitles = subtitles::Language::kOff;
 };
 
 // True when a display server looks reachable (DISPLAY or WAYLAND_DISPLAY).
