@@ -409,8 +409,9 @@ void RefuseBadSubtitleOptions(const CommandLine& line) {
   const RecordingFormat* format =
       line.record_path.empty() ? nullptr : RecordingFormatOf(line.record_path);
   if (format == nullptr || !format->burns_subtitles)
-    CommandLineError("--subtitles-burn needs --record to a GIF (a video carries its subtitles "
-                     "as a track)");
+    CommandLineError(
+        "--subtitles-burn needs --record to a GIF (a video carries its subtitles "
+        "as a track)");
   if (!on) CommandLineError("--subtitles-burn needs --subtitles en or ru");
 }
 
@@ -475,8 +476,7 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
   bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
-                     !line.frames_path.empty() || !line.subtitles_out_path.empty() ||
-                     line.has_keys;
+                     !line.frames_path.empty() || !line.subtitles_out_path.empty() || line.has_keys;
   FindPicturesFolder(line.pictures_path, argv[0], pictures);
 
   std::unique_ptr<Presenter> presenter;

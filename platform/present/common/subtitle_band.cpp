@@ -79,8 +79,7 @@ void Draw(std::string_view utf8, int w, int h, std::vector<uint8_t>& mask) {
   int scale = 1;
   std::vector<std::string> lines;
   std::string run_on(utf8);
-  for (std::size_t at; (at = run_on.find('\n')) != std::string::npos;)
-    run_on.replace(at, 1, " / ");
+  for (std::size_t at; (at = run_on.find('\n')) != std::string::npos;) run_on.replace(at, 1, " / ");
   if (!Fit(utf8, w, h, most, scale, lines) && !Fit(run_on, w, h, most, scale, lines)) {
     scale = 1;
     lines = WrapLines(run_on, w / kGlyphWidth);

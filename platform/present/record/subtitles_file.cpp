@@ -21,9 +21,7 @@ class SubtitlesRecorder final : public Presenter {
   void WordsMoved(const Words& words, int64_t frame_us) override {
     follower_.Moved(words, frame_us);
   }
-  void WordsGone(const Words& words, int64_t frame_us) override {
-    follower_.Gone(words, frame_us);
-  }
+  void WordsGone(const Words& words, int64_t frame_us) override { follower_.Gone(words, frame_us); }
 
   void Exiting(int /*code*/) override {
     if (done_) return;

@@ -50,14 +50,14 @@ constexpr AVRational kSubtitleTimeBase{1, 1000};
 // named in the font table). Players draw it in their own font.
 const std::vector<uint8_t>& MovTextDescription() {
   static const std::vector<uint8_t> description = {
-      0, 0, 0, 0,                    // display flags
-      1, 0xFF,                       // justification: centred, at the bottom
-      0, 0, 0, 0,                    // background colour (RGBA): none
-      0, 0, 0, 0, 0, 0, 0, 0,        // the text box: the whole track
-      0, 0, 0, 0, 0, 1, 0, 18,       // style record: chars 0-0, font 1, plain, 18
-      0xFF, 0xFF, 0xFF, 0xFF,        // text colour: white
-      0, 0, 0, 18, 'f', 't', 'a', 'b',  // font table, 18 bytes:
-      0, 1, 0, 1, 5, 'S', 'e', 'r', 'i', 'f'};  // one font, 1: "Serif"
+      0,    0,    0,    0,                         // display flags
+      1,    0xFF,                                  // justification: centred, at the bottom
+      0,    0,    0,    0,                         // background colour (RGBA): none
+      0,    0,    0,    0,    0,   0,   0,   0,    // the text box: the whole track
+      0,    0,    0,    0,    0,   1,   0,   18,   // style record: chars 0-0, font 1, plain, 18
+      0xFF, 0xFF, 0xFF, 0xFF,                      // text colour: white
+      0,    0,    0,    18,   'f', 't', 'a', 'b',  // font table, 18 bytes:
+      0,    1,    0,    1,    5,   'S', 'e', 'r', 'i', 'f'};  // one font, 1: "Serif"
   return description;
 }
 
