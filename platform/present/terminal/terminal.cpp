@@ -25,8 +25,10 @@
 #include "platform/present/terminal/probe.h"
 #include "platform/present/terminal/restore.h"
 #include "platform/present/terminal/sequences.h"
+#include "platform/present/terminal/subtitle_line.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
+#include "platform/words.h"
 
 namespace platform {
 
@@ -152,6 +154,18 @@ class TerminalPresenter final : public Presenter {
 
   void Exiting(int /*code*/) override { Shutdown(); }
 
+  // On the terminal's own screen the words are its lines, already readable:
+  // their English follows each, when they have any.
+  void WordsShown(const Words& words, int64_t /*frame_us*/) override {
+    if (picture_ || words.place != WordsPlace::kTextScreen ||
+        options_.subtitles != subtitles::Language::kEnglish)
+      return;
+    const std::string english = subtitles::LineOf(words, subtitles::Language::kEnglish);
+    if (english == subtitles::LineOf(words, subtitles::Language::kRussian)) return;
+    queue_ += terminal::SubtitleLineBytes(english, drawing_ ? drawing_->columns() : 0);
+    Drain();
+  }
+
   void Idle(int64_t deadline_us, bool wake_on_key) override {
     Start();
     // The machine has run since the last call: its picture may have changed.
@@ -163,6 +177,7 @@ class TerminalPresenter final : public Presenter {
       if (wake_on_key && KeyOrBreakBuffered()) return;
       if (now >= deadline_us) return;
       PresentIfDue(now);
+      ShowSubtitle();
 
       int64_t wake_us = deadline_us;
       if (FrameWanted() && Unsent() == 0) wake_us = std::min(wake_us, next_frame_us_);
@@ -344,7 +359,10 @@ class TerminalPresenter final : public Presenter {
       cell_width = kDefaultCellWidth;
       cell_height = kDefaultCellHeight;
     }
-    drawing_->Resize(columns, rows, cell_width, cell_height);
+    // The subtitles take the last row, under the picture.
+    subtitle_row_ = Subtitled() && rows > 2 ? rows - 1 : -1;
+    subtitle_shown_.reset();
+    drawing_->Resize(columns, subtitle_row_ >= 0 ? rows - 1 : rows, cell_width, cell_height);
     // Cells paint the whole screen; images leave what lay outside them.
     if (drawing_->graphics() != Graphics::kCells) queue_ += seq::kClearForPixels.view();
     too_small_ = drawing_->TooSmall();
@@ -446,6 +464,19 @@ class TerminalPresenter final : public Presenter {
 
   bool FrameWanted() const { return picture_ && output_ok_ && maybe_changed_; }
 
+  bool Subtitled() const { return options_.subtitles != subtitles::Language::kOff; }
+
+  // The subtitle of the words on the screen on its row, when it changed and
+  // the last frame is out.
+  void ShowSubtitle() {
+    if (!picture_ || subtitle_row_ < 0 || !output_ok_ || Unsent() > 0) return;
+    std::string subtitle = subtitles::SubtitleOf(words::OnScreen(), options_.subtitles);
+    if (subtitle_shown_ == subtitle) return;
+    queue_ += terminal::SubtitleRowBytes(subtitle, subtitle_row_, drawing_->columns());
+    subtitle_shown_ = std::move(subtitle);
+    WriteSome();
+  }
+
   std::size_t Unsent() const { return queue_.size() - queue_sent_; }
 
   // As much of the queue as the terminal takes now, without waiting.
@@ -545,6 +576,9 @@ class TerminalPresenter final : public Presenter {
   bool maybe_changed_ = true;
   int64_t next_frame_us_ = 0;
   std::vector<std::pair<Text, uint8_t>> deferred_lines_;
+  // The subtitles' row (-1: none) and what it shows (none: not yet written).
+  int subtitle_row_ = -1;
+  std::optional<std::string> subtitle_shown_;
 };
 
 }  // namespace

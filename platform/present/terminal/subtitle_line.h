@@ -1,0 +1,24 @@
+// The terminal's subtitles: a line under the picture, on the terminal's last
+// row, which the picture leaves free; after the sign-off on the terminal's
+// own screen, its English on the line below it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace platform::terminal {
+
+// The subtitle as one line of at most columns characters: its lines joined
+// with " / ", cut at the end.
+std::string SubtitleLine(std::string_view subtitle, int columns);
+
+// The bytes that put the subtitle on row (from 0) of a terminal columns
+// wide, centred, the rest of the row cleared, and the cursor and colours
+// back as they were.
+std::string SubtitleRowBytes(std::string_view subtitle, int row, int columns);
+
+// The bytes of a subtitle written as a line of its own on the terminal's
+// screen, faint.
+std::string SubtitleLineBytes(std::string_view subtitle, int columns);
+
+}  // namespace platform::terminal
