@@ -172,6 +172,9 @@ before(async () => {
     const url = r.url();
     if (!url.startsWith(server.origin + '/') && !url.startsWith('data:')) foreignRequests.push(url);
   });
+  // The picture alone, at the size these tests measure it at: the subtitles'
+  // line, which an English browser starts with, off (subtitles_test.mjs).
+  await page.evaluateOnNewDocument(() => localStorage.setItem('tikholes.subtitles', 'off'));
   cdp = await page.createCDPSession();
   // The page loads on the real clock and runs on virtual time from then on.
   await page.goto(server.origin + '/index.html', { waitUntil: 'load' });

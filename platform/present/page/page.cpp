@@ -7,12 +7,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/present/common/screen_pixels.h"
 #include "platform/present/page/keys.h"
+#include "platform/subtitles.h"
 #include "platform/vga.h"
 
 // The page's side of these is in web/page.js (Module.page).
@@ -46,6 +48,29 @@ EM_JS(void, page_end, (int code),
 
 EM_JS(int, page_present, (), { return Module.page ? 1 : 0; });
 
+// The words on the screen changed: kind 0 shown, 1 moved, 2 gone; their id,
+// their text as drawn (in Unicode) and in English, and their place (0 the
+// picture, 1 the text screen; top row and left column). For the page's
+// subtitles (web/subtitles.js) and whatever else listens: each function in
+// Module.wordsListeners gets { kind, id, ru, en, place, top, left }.
+EM_JS(void, page_words,
+      (int kind, int id, const char* ru, const char* en, int place, int top, int left), {
+        var w = {
+          kind : [ 'shown', 'moved', 'gone' ][kind],
+          id : id,
+          ru : UTF8ToString(ru),
+          en : UTF8ToString(en),
+          place : place,
+          top : top,
+          left : left
+        };
+        (Module.wordsListeners || []).forEach(function(f) { f(w); });
+      });
+
+// The program has ended: no words are on the screen any more.
+EM_JS(void, page_words_end, (),
+      { (Module.wordsListeners || []).forEach(function(f) { f({kind : 'end'}); }); });
+
 namespace platform {
 
 namespace {
@@ -65,7 +90,13 @@ class PagePresenter final : public Presenter {
 
   void ModeSet(uint8_t mode) override { text_mode_ = mode == vga::kModeText; }
   bool LineWritten(const Text& /*line*/, uint8_t /*color*/) override { return true; }
-  void Exiting(int /*code*/) override { Draw(clock::NowUs(), true); }
+  void Exiting(int /*code*/) override {
+    Draw(clock::NowUs(), true);
+    page_words_end();
+  }
+  void WordsShown(const Words& words, int64_t /*frame_us*/) override { Tell(0, words); }
+  void WordsMoved(const Words& words, int64_t /*frame_us*/) override { Tell(1, words); }
+  void WordsGone(const Words& words, int64_t /*frame_us*/) override { Tell(2, words); }
 
   void Idle(int64_t deadline_us, bool wake_on_key) override {
     for (;;) {
@@ -99,6 +130,13 @@ class PagePresenter final : public Presenter {
   }
 
  private:
+  void Tell(int kind, const Words& w) {
+    const std::string ru = subtitles::LineOf(w, subtitles::Language::kRussian);
+    const std::string en = subtitles::LineOf(w, subtitles::Language::kEnglish);
+    page_words(kind, static_cast<int>(w.id), ru.c_str(), en.c_str(), static_cast<int>(w.place),
+               w.box.y, w.box.x);
+  }
+
   // Puts the machine's screen on the canvas when it has changed since the
   // last picture, at most kFrameIntervalUs after that one unless forced.
   void Draw(int64_t now, bool force) {
