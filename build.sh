@@ -23,7 +23,7 @@ PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libs
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time kitty
   dpkg-dev file lintian man-db desktop-file-utils openbox xterm chafa libchafa-dev libsixel-dev
-  ffmpeg gifsicle python3-skimage)
+  ffmpeg gifsicle python3-skimage xscreensaver)
 PACKAGE_PACKAGES=(dpkg-dev file)
 
 # The page (Emscripten; its host tools need the compiler, zlib and libpng),

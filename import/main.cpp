@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -256,41 +257,46 @@ void WarnOfTheSamePhotoTwice(const std::vector<Job>& jobs) {
   }
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  CLI::App app{"tikholes import: a picture folder of your own from photos of your friends.",
-               kProgram};
-  app.footer(kFooter);
+// What the command line asks for.
+struct ImportRequest {
   std::string into, as, crop_text, from;
   std::vector<std::string> photos, names;
   bool force = false, overwrite_show = false;
-  app.add_option("--into", into, "The picture folder to make or add to")
+};
+
+// Reads the command line; ends the program on --help (0) and on anything it
+// cannot take (a line of why, kExitRefused).
+ImportRequest ReadCommandLine(int argc, char** argv) {
+  CLI::App app{"tikholes import: a picture folder of your own from photos of your friends.",
+               kProgram};
+  app.footer(kFooter);
+  ImportRequest r;
+  app.add_option("--into", r.into, "The picture folder to make or add to")
       ->type_name("DIR")
       ->required();
-  app.add_option("--as", as, "The one traveller the photo is for (tobrek, melvist, ...)")
+  app.add_option("--as", r.as, "The one traveller the photo is for (tobrek, melvist, ...)")
       ->type_name("TRAVELLER");
-  app.add_option("--name", names,
+  app.add_option("--name", r.names,
                  "The traveller's name as the show writes it; once for each photo, in order")
       ->type_name("NAME")
       ->allow_extra_args(false);
-  app.add_option("--crop", crop_text,
+  app.add_option("--crop", r.crop_text,
                  "The part of the photo to use, in pixels of the photo upright (the picture "
                  "is 146 x 182 pixels of the screen's 5:6 shape, so a box of about 2:3, "
                  "365:546, is used whole; default: round the faces, else where the photo "
                  "draws the eye)")
       ->type_name("X,Y,W,H");
-  app.add_flag("--force", force, "Replace pictures of your own that DIR already has");
-  app.add_option("--from", from, "The show's own pictures, to copy the others from")
+  app.add_flag("--force", r.force, "Replace pictures of your own that DIR already has");
+  app.add_option("--from", r.from, "The show's own pictures, to copy the others from")
       ->type_name("DIR");
-  app.add_flag("--overwrite-show-pictures", overwrite_show,
+  app.add_flag("--overwrite-show-pictures", r.overwrite_show,
                "Let DIR be the show's own (installed) picture folder, and change it");
-  app.add_option("photos", photos, "JPEG, PNG, WebP or HEIC photos")->type_name("PHOTO");
+  app.add_option("photos", r.photos, "JPEG, PNG, WebP or HEIC photos")->type_name("PHOTO");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     std::printf("%s", app.help().c_str());
-    return 0;
+    std::exit(0);
   } catch (const CLI::ParseError& e) {
     // A photo named like an option: say how to give it.
     for (int i = 1; i < argc; ++i) {
@@ -305,70 +311,72 @@ int main(int argc, char** argv) {
     std::replace(what.begin(), what.end(), '\n', ' ');
     Fail(kExitRefused, what + " (see tikholes import --help)");
   }
-  if (photos.empty()) Fail(kExitRefused, "no photo given (see tikholes import --help)");
-  if (into.empty()) Fail(kExitRefused, "--into is empty: it names the picture folder");
+  if (r.photos.empty()) Fail(kExitRefused, "no photo given (see tikholes import --help)");
+  if (r.into.empty()) Fail(kExitRefused, "--into is empty: it names the picture folder");
+  return r;
+}
 
-  // ---------------------------------------------------------------- check
-  const std::vector<Traveller> travellers = Travellers();
+// Which traveller each photo is for, with its name checked against the
+// show's font.
+std::vector<Job> JobsFor(const ImportRequest& r, const std::vector<Traveller>& travellers) {
   std::string traveller_list;
   for (const Traveller& t : travellers)
     traveller_list += (traveller_list.empty() ? "" : ", ") + std::string(t.name);
   std::vector<Job> jobs;
-  if (!as.empty()) {
+  if (!r.as.empty()) {
     const auto who = std::find_if(travellers.begin(), travellers.end(),
-                                  [&](const Traveller& t) { return t.name == as; });
+                                  [&](const Traveller& t) { return t.name == r.as; });
     if (who == travellers.end())
-      Fail(kExitRefused, "--as " + as + ": not a traveller (" + traveller_list + ")");
-    if (photos.size() != 1) Fail(kExitRefused, "--as takes one photo");
-    jobs.push_back({*who, int(who - travellers.begin()), photos[0], {}, {}, {}, {}});
+      Fail(kExitRefused, "--as " + r.as + ": not a traveller (" + traveller_list + ")");
+    if (r.photos.size() != 1) Fail(kExitRefused, "--as takes one photo");
+    jobs.push_back({*who, int(who - travellers.begin()), r.photos[0], {}, {}, {}, {}});
   } else {
-    if (photos.size() > travellers.size())
-      Fail(kExitRefused, std::to_string(photos.size()) + " photos: there are " +
+    if (r.photos.size() > travellers.size())
+      Fail(kExitRefused, std::to_string(r.photos.size()) + " photos: there are " +
                              std::to_string(travellers.size()) + " travellers");
-    for (std::size_t i = 0; i < photos.size(); ++i)
-      jobs.push_back({travellers[i], int(i), photos[i], {}, {}, {}, {}});
+    for (std::size_t i = 0; i < r.photos.size(); ++i)
+      jobs.push_back({travellers[i], int(i), r.photos[i], {}, {}, {}, {}});
   }
-  if (names.size() > jobs.size())
-    Fail(kExitRefused, std::to_string(names.size()) + " names for " + std::to_string(jobs.size()) +
-                           " photo" + (jobs.size() > 1 ? "s" : ""));
-  for (std::size_t i = 0; i < names.size(); ++i) {
+  if (r.names.size() > jobs.size())
+    Fail(kExitRefused, std::to_string(r.names.size()) + " names for " +
+                           std::to_string(jobs.size()) + " photo" + (jobs.size() > 1 ? "s" : ""));
+  for (std::size_t i = 0; i < r.names.size(); ++i) {
     std::string why;
-    if (!platform::CaptionFromUtf8(names[i], show::ShowFontCharacters, jobs[i].caption, why))
-      Fail(kExitRefused, "--name '" + names[i] + "' " + why);
-    jobs[i].name = names[i];
+    if (!platform::CaptionFromUtf8(r.names[i], show::ShowFontCharacters, jobs[i].caption, why))
+      Fail(kExitRefused, "--name '" + r.names[i] + "' " + why);
+    jobs[i].name = r.names[i];
   }
-  std::optional<CropBox> crop;
-  if (!crop_text.empty()) {
-    crop = ParseCrop(crop_text);
-    if (!crop) Fail(kExitRefused, "--crop " + crop_text + ": not X,Y,W,H in pixels");
-    if (jobs.size() != 1) Fail(kExitRefused, "--crop goes with one photo");
-  }
+  return jobs;
+}
 
-  const fs::path dir(into);
+std::optional<CropBox> CropFor(const ImportRequest& r, std::size_t photos) {
+  if (r.crop_text.empty()) return std::nullopt;
+  std::optional<CropBox> crop = ParseCrop(r.crop_text);
+  if (!crop) Fail(kExitRefused, "--crop " + r.crop_text + ": not X,Y,W,H in pixels");
+  if (photos != 1) Fail(kExitRefused, "--crop goes with one photo");
+  return crop;
+}
+
+// The folder to write is a folder, and not the show's own pictures unless
+// the command line says so.
+void CheckTheFolder(const ImportRequest& r, const fs::path& dir, const fs::path& source) {
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_directory(dir, ec))
-    Fail(kExitRefused, "--into " + into + ": not a folder");
-  const fs::path source = ShowPicturesFolder(from);
-  if (!overwrite_show) {
-    std::vector<fs::path> own = OwnPictureFolders();
-    own.push_back(source);
-    for (const fs::path& show_own : own)
-      if (SameFolder(dir, show_own))
-        Fail(kExitRefused, "--into " + into +
-                               " is the show's own picture folder: use one of yours "
-                               "(--overwrite-show-pictures changes the show's own)");
-  }
-  // What the folder holds now must take the import (checked again under the
-  // lock, before anything is written).
-  std::string crew_file;
-  std::vector<int> crew_lines;
-  ReadFoldersCrewFile(dir, travellers, crew_file, crew_lines);
-  PictureFiles(dir, source, jobs, force || overwrite_show, true);
-  WarnOfTheSamePhotoTwice(jobs);
+    Fail(kExitRefused, "--into " + r.into + ": not a folder");
+  if (r.overwrite_show) return;
+  std::vector<fs::path> own = OwnPictureFolders();
+  own.push_back(source);
+  for (const fs::path& show_own : own)
+    if (SameFolder(dir, show_own))
+      Fail(kExitRefused, "--into " + r.into +
+                             " is the show's own picture folder: use one of yours "
+                             "(--overwrite-show-pictures changes the show's own)");
+}
 
-  // ---------------------------------------------------------------- make
+// Each photo read, cropped and made a traveller's picture, as PCX.
+void MakePictures(const char* program, const std::optional<CropBox>& crop, std::vector<Job>& jobs) {
   std::string error;
-  if (!StartPhotoReader(argv[0], error)) Fail(kExitWriteFailed, error);
+  if (!StartPhotoReader(program, error)) Fail(kExitWriteFailed, error);
   for (Job& job : jobs) {
     RgbPicture photo;
     TravellerPicture picture;
@@ -379,8 +387,16 @@ int main(int argc, char** argv) {
     vga13::EncodePcx(static_cast<uint16_t>(picture.width), static_cast<uint16_t>(picture.height),
                      picture.pixels, picture.palette, job.pcx);
   }
+}
 
-  // ---------------------------------------------------------------- write
+// The new set (pictures, digits, crew.txt) in the folder's place, all or
+// nothing, under the folder's lock: what the folder holds is read again
+// there, as another import may have changed it meanwhile.
+void WriteTheFolder(const fs::path& dir, const fs::path& source,
+                    const std::vector<Traveller>& travellers, const std::vector<Job>& jobs,
+                    bool replace, bool names_given) {
+  std::error_code ec;
+  std::string error;
   const fs::path parent = fs::absolute(dir, ec).lexically_normal().parent_path();
   if (!fs::exists(parent, ec) && !fs::create_directories(parent, ec) && ec)
     Fail(kExitWriteFailed, "cannot make the folder " + Quoted(parent) + ": " + ec.message());
@@ -390,14 +406,21 @@ int main(int argc, char** argv) {
     if (stopped_by != 0) Fail(128 + stopped_by, "stopped: " + Quoted(dir) + " is as it was");
     Fail(kExitWriteFailed, error);
   }
+  std::string crew_file;
+  std::vector<int> crew_lines;
   ReadFoldersCrewFile(dir, travellers, crew_file, crew_lines);
-  std::vector<NewFile> files = PictureFiles(dir, source, jobs, force || overwrite_show, false);
-  if (!names.empty())
+  std::vector<NewFile> files = PictureFiles(dir, source, jobs, replace, false);
+  if (names_given)
     files.push_back({platform::kCrewFileName, UpdatedCrewFile(crew_file, crew_lines, jobs)});
   if (!ReplaceFolder(dir, files, stopped_by, error)) {
     if (stopped_by != 0) Fail(128 + stopped_by, "stopped: " + Quoted(dir) + " is as it was");
     Fail(kExitWriteFailed, error + "; " + Quoted(dir) + " is as it was");
   }
+}
+
+// A line for each picture made (with the name as the show writes it, where
+// that differs), and how to play the show.
+void SayWhatWasMade(const std::vector<Job>& jobs, const fs::path& dir) {
   for (const Job& job : jobs) {
     std::string said = job.name ? "  \"" + *job.name + "\"" : "";
     if (job.name) {
@@ -408,5 +431,30 @@ int main(int argc, char** argv) {
                 said.c_str(), CutSaid(job.cut).c_str());
   }
   std::printf("Play it: tikholes --pictures %s\n", dir.string().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const ImportRequest request = ReadCommandLine(argc, argv);
+  const bool replace = request.force || request.overwrite_show;
+
+  // Everything checked before any photo is read: what the folder holds
+  // now must take the import (checked again under the lock).
+  const std::vector<Traveller> travellers = Travellers();
+  std::vector<Job> jobs = JobsFor(request, travellers);
+  const std::optional<CropBox> crop = CropFor(request, jobs.size());
+  const fs::path dir(request.into);
+  const fs::path source = ShowPicturesFolder(request.from);
+  CheckTheFolder(request, dir, source);
+  std::string crew_file;
+  std::vector<int> crew_lines;
+  ReadFoldersCrewFile(dir, travellers, crew_file, crew_lines);
+  PictureFiles(dir, source, jobs, replace, true);
+  WarnOfTheSamePhotoTwice(jobs);
+
+  MakePictures(argv[0], crop, jobs);
+  WriteTheFolder(dir, source, travellers, jobs, replace, !request.names.empty());
+  SayWhatWasMade(jobs, dir);
   return 0;
 }

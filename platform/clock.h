@@ -17,7 +17,18 @@ namespace platform::clock {
 enum class Kind { kReal, kVirtual };
 
 void Start(Kind kind);
+// A run from a moment of the show: the machine runs on the virtual clock up
+// to at_us, with the scripted keys pressed at their times (a key wait or a
+// pause with no key due before then waits there, as a real run would), and
+// from then on, on the clock of kind then, the time going on from at_us. The
+// switch comes in the first wait that would take the machine past at_us, so
+// everything drawn at at_us itself is on the screen by then.
+void StartAt(int64_t at_us, Kind then);
 Kind Current();
+// The moment the run started from (0 for a run from the start), and whether
+// the machine has yet to reach it.
+int64_t StartUs();
+bool BeforeStart();
 
 // Microseconds since the program started, held time included.
 int64_t NowUs();
@@ -47,6 +58,9 @@ bool SleepUntilHostUs(int64_t t_us);
 inline constexpr int64_t kUnansweredKeyWaitUs = 3'000'000;
 inline constexpr int64_t kKeyPollSliceUs = 1'000'000;
 void SleepUntilKey();
+// The same, but only until deadline_us (clock::NowUs scale) and with no
+// Enter given on the virtual clock: true when a key (or Ctrl+Break) came.
+bool SleepUntilKeyOrUs(int64_t deadline_us);
 
 // Brings in keys that are due now (scripted ones on the virtual clock, host
 // ones on the real clock), without letting time pass unless one of them

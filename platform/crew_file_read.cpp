@@ -10,7 +10,16 @@
 namespace platform {
 
 namespace {
+
+// "(DOS error 5)"; a limit of the process's rather than a fault of the
+// file's is named as well.
+std::string DosError(int code) {
+  return "(DOS error " + std::to_string(code) +
+         (code == kIoTooManyOpenFiles ? ": too many open files)" : ")");
+}
+
 std::vector<EnglishName> g_english_names;
+
 }  // namespace
 
 const std::vector<EnglishName>& CrewEnglishNames() {
@@ -27,7 +36,7 @@ void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
   File f;
   FileOpenExisting(f, TextFromBytes(kCrewFileName));
   if (const int code = IoStatus(); code != 0) {
-    if (code != kIoFileNotFound) report("cannot be read (DOS error " + std::to_string(code) + ")");
+    if (code != kIoFileNotFound) report("cannot be read " + DosError(code));
     return;
   }
   const int32_t size = FileSizeOf(f);
@@ -47,7 +56,7 @@ void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
   FileClose(f);
   if (const int close_code = IoStatus(); code == 0) code = close_code;
   if (code != 0) {
-    report("cannot be read (DOS error " + std::to_string(code) + ")");
+    report("cannot be read " + DosError(code));
     return;
   }
   std::vector<std::string_view> name_views;

@@ -7,10 +7,13 @@
 namespace platform {
 
 void StartMachine(clock::Kind clock, std::unique_ptr<Presenter> presenter,
-                  std::vector<keyboard::ScriptedKey> script) {
+                  std::vector<keyboard::ScriptedKey> script, int64_t start_at_us) {
   ResetMachine();
   keyboard::SetScript(std::move(script));
-  clock::Start(clock);
+  if (start_at_us > 0)
+    clock::StartAt(start_at_us, clock);
+  else
+    clock::Start(clock);
   InstallPresenter(std::move(presenter));
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #ifndef TIKHOLES_PICTURES_FROM_BINDIR
@@ -42,15 +43,23 @@ int OpenFolder(const fs::path& folder) {
   return fd;
 }
 
+bool OutOfDescriptors(int error) {
+  return error == EMFILE || error == ENFILE;
+}
+
 // The names that are not readable regular files inside the folder (all of
-// them when it cannot be opened).
-std::vector<std::string> Missing(const fs::path& folder, std::span<const std::string> names) {
+// them when it cannot be opened); open_error set when the process had no
+// descriptor left to look with.
+std::vector<std::string> Missing(const fs::path& folder, std::span<const std::string> names,
+                                 int& open_error) {
   std::vector<std::string> missing;
   int dir = OpenFolder(folder);
+  if (dir < 0 && OutOfDescriptors(errno)) open_error = errno;
   for (const std::string& name : names) {
     bool readable = false;
     if (dir >= 0) {
       int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+      if (fd < 0 && OutOfDescriptors(errno)) open_error = errno;
       struct stat st {};
       readable = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
       if (fd >= 0) ::close(fd);
@@ -83,15 +92,15 @@ bool FindPictures(const PicturesSearch& search, std::span<const std::string> nam
     ::close(fd);
     found.folder = folder;
     found.from = PicturesFrom::kOption;
-    found.missing = Missing(folder, names);
+    found.missing = Missing(folder, names, found.open_error);
     return true;
   }
   found.folder = search.current;
-  found.missing = Missing(search.current, names);
-  if (found.missing.size() < names.size()) return true;
+  found.missing = Missing(search.current, names, found.open_error);
+  if (found.missing.size() < names.size() || found.open_error != 0) return true;
   fs::path installed = InstalledPicturesFolder(search.executable);
-  std::vector<std::string> missing_there = Missing(installed, names);
-  if (missing_there.size() < names.size()) {
+  std::vector<std::string> missing_there = Missing(installed, names, found.open_error);
+  if (missing_there.size() < names.size() || found.open_error != 0) {
     found.folder = installed;
     found.from = PicturesFrom::kInstalled;
     found.missing = std::move(missing_there);
@@ -103,6 +112,9 @@ bool FindPictures(const PicturesSearch& search, std::span<const std::string> nam
 
 std::string MissingPicturesWarning(const PicturesFound& found, std::size_t total) {
   if (found.missing.empty()) return "";
+  if (found.open_error != 0)
+    return "tikholes: cannot open the pictures in " + Shown(found.folder).string() + ": " +
+           std::strerror(found.open_error) + "; the show plays without them";
   std::string line = "tikholes: " + std::to_string(found.missing.size()) + " of the " +
                      std::to_string(total) + " pictures " +
                      (found.missing.size() == 1 ? "is" : "are") + " missing from " +
@@ -114,6 +126,16 @@ std::string MissingPicturesWarning(const PicturesFound& found, std::size_t total
     line += (i == 0 ? " " : ", ") + found.missing[i];
   line += "; the show plays without them";
   return line;
+}
+
+bool FindAndUsePictures(const PicturesSearch& search, std::span<const std::string> names,
+                        std::string& error) {
+  PicturesFound found;
+  if (!FindPictures(search, names, found, error) || !UsePicturesFolder(found.folder, error))
+    return false;
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  return true;
 }
 
 bool UsePicturesFolder(const fs::path& folder, std::string& error) {

@@ -33,6 +33,9 @@ struct PicturesFound {
   // When neither the current folder nor the installed folder holds any of
   // them: the installed folder, which was looked in too.
   std::filesystem::path also_searched;
+  // Why they could not even be looked for, when it was no fault of the
+  // folder's (errno: too many open files), or 0.
+  int open_error = 0;
 };
 
 // Picks the folder for the pictures named. False, with error set to one line,
@@ -47,6 +50,11 @@ std::string MissingPicturesWarning(const PicturesFound& found, std::size_t total
 // From now on the file steps open relative names inside folder. False, with
 // error set, when it cannot be opened.
 bool UsePicturesFolder(const std::filesystem::path& folder, std::string& error);
+// FindPictures and UsePicturesFolder in one, saying on stderr which
+// pictures are missing; false, with error set, when either fails.
+bool FindAndUsePictures(const PicturesSearch& search, std::span<const std::string> names,
+                        std::string& error);
+
 // The folder's descriptor for openat (AT_FDCWD until a folder is used) and its
 // path as said in messages (the current folder's until then).
 int PicturesFolderFd();

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 
@@ -57,6 +59,16 @@ bool WriteLineToStdout(const Text& line, uint8_t color) {
   std::string out = ConsoleLineBytes(line, color, ::isatty(STDOUT_FILENO) == 1);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return false;
   return std::fflush(stdout) == 0;
+}
+
+void EchoLineToStdout(const Text& line, uint8_t color) {
+  static bool said = false;
+  errno = 0;
+  if (WriteLineToStdout(line, color) || said) return;
+  said = true;
+  std::clearerr(stdout);
+  std::fprintf(stderr, "tikholes: cannot write the show's lines to standard output: %s\n",
+               std::strerror(errno != 0 ? errno : EIO));
 }
 
 }  // namespace platform

@@ -60,4 +60,9 @@ std::string ConsoleLineBytes(const Text& line, uint8_t color, bool in_colour);
 // standard output is a terminal. False on a failed write.
 bool WriteLineToStdout(const Text& line, uint8_t color);
 
+// A console line of a run whose own output goes elsewhere (a recording, a
+// trace), on standard output, where it is only a courtesy: a failed write
+// there is said once on stderr and costs the run nothing.
+void EchoLineToStdout(const Text& line, uint8_t color);
+
 }  // namespace platform

@@ -12,10 +12,12 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/output_file.h"
 #include "platform/pictures_dir.h"
 #include "platform/presenter.h"
 #include "platform/vga.h"
@@ -33,6 +35,7 @@ uint8_t g_text_attribute = kDefaultTextColor;
 int g_io_status = 0;
 int64_t g_heap_limit = 655'360;
 int64_t g_heap_in_use = 0;
+std::unordered_set<uint8_t*> g_blocks;
 // Real clock: where the last pause was due to end, so that the time spent
 // drawing between two pauses is taken out of the next one.
 std::optional<int64_t> g_last_wait_deadline_us;
@@ -40,6 +43,8 @@ constexpr int64_t kCatchUpWindowUs = 5'000;
 std::FILE* g_wait_log = nullptr;
 std::vector<std::string> g_unusable_files;
 ExitHook g_exit_hook = nullptr;
+bool g_looping = false;
+void (*volatile g_host_restore)() = nullptr;
 
 [[noreturn]] void ExitProcess(int code) {
   if (g_exit_hook != nullptr) g_exit_hook(code);
@@ -172,6 +177,26 @@ uint8_t ReadKeyChar() {
   return code;
 }
 
+// --- A run that plays again ---
+
+void SetLooping(bool looping) {
+  g_looping = looping;
+}
+
+bool Looping() {
+  return g_looping;
+}
+
+bool PassAgain() {
+  if (!g_looping) return false;
+  int64_t next_us = clock::NowUs() + kSignOffBetweenPassesUs;
+  next_us += (kRetraceCycleUs - next_us % kRetraceCycleUs) % kRetraceCycleUs;
+  if (clock::SleepUntilKeyOrUs(next_us)) return false;
+  vga::Reset();
+  ResetRuntime();
+  return true;
+}
+
 // --- Console ---
 
 void SetTextColor(uint8_t color) {
@@ -198,6 +223,16 @@ void SetExitHook(ExitHook hook) {
   g_exit_hook = hook;
 }
 
+void SetHostRestore(void (*restore)()) {
+  g_host_restore = restore;
+}
+
+void EndOnHostFailure(const char* reason) {
+  if (auto restore = g_host_restore) restore();
+  AbandonOutputFiles(reason);
+  ::_exit(kExitFailure);
+}
+
 void RuntimeError(int code, std::string_view where) {
   words::FrameBegins(clock::NowUs());
   CurrentPresenter().Exiting(code);
@@ -216,11 +251,13 @@ uint8_t* HeapAlloc(uint16_t size) {
   auto* block = new (std::nothrow) uint8_t[size];
   if (block == nullptr) RuntimeError(kRuntimeErrorHeapOverflow, "HeapAlloc");
   g_heap_in_use += size;
+  g_blocks.insert(block);
   return block;
 }
 
 void HeapFree(uint8_t* block, uint16_t size) {
   if (block == nullptr) return;
+  g_blocks.erase(block);
   delete[] block;
   g_heap_in_use -= size;
 }
@@ -231,6 +268,12 @@ void SetHeapLimit(int64_t bytes) {
 
 int64_t HeapInUse() {
   return g_heap_in_use;
+}
+
+void FreeEveryBlock() {
+  for (uint8_t* block : g_blocks) delete[] block;
+  g_blocks.clear();
+  g_heap_in_use = 0;
 }
 
 // --- Files ---

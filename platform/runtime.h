@@ -43,6 +43,30 @@ void WriteConsoleLine(const Text& line);
 // (the web page) sets its own, which never returns either.
 using ExitHook = void (*)(int code);
 void SetExitHook(ExitHook hook);
+// How the host's screen is put back when the process must end at once: an
+// async-signal-safe function that allocates nothing (the terminal's
+// restore), or null.
+void SetHostRestore(void (*restore)());
+// Ends the process for a condition of the host it cannot go on from (out
+// of memory): the files being written removed, the host put back, one line
+// on stderr ("tikholes: cannot write the recording 'show.gif': out of
+// memory"), exit code 1. Allocates nothing.
+[[noreturn]] void EndOnHostFailure(const char* reason);
+
+// --- A run that plays again (--loop) ---
+// How long the sign-off stays between two passes, and the cycle of the
+// display's retrace (7 retraces in exactly 100 ms) on which every pass
+// starts, so that each one meets the retrace as the first did.
+inline constexpr int64_t kSignOffBetweenPassesUs = 3'000'000;
+inline constexpr int64_t kRetraceCycleUs = 100'000;
+void SetLooping(bool looping);
+bool Looping();
+// The end of a pass, the sign-off on the screen: false at once when the run
+// does not loop. A looping one waits kSignOffBetweenPassesUs (and on to the
+// next retrace cycle) for a key; true when none came: the machine and the
+// runtime are then as at program start (the keyboard keeps its keys and
+// its script) for the next pass, which starts at that very moment.
+bool PassAgain();
 
 // --- Heap ---
 // A block of size bytes; exhaustion is fatal. Size 0 gives a null block.
@@ -51,6 +75,9 @@ void HeapFree(uint8_t* block, uint16_t size);
 // Bytes the heap may hand out at once; exhaustion past it is fatal.
 void SetHeapLimit(int64_t bytes);
 int64_t HeapInUse();
+// Frees every block still handed out: for a host that drops a run midway
+// and starts another (the web page's seek), never for the show's own use.
+void FreeEveryBlock();
 
 // --- Files ---
 // DOS runtime status codes.

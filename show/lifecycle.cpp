@@ -28,9 +28,17 @@ void CheckEsc() {
 }
 
 void Farewell() {
+  SignOff();
+  Leave();
+}
+
+void SignOff() {
   vga13::SetTextMode();
   SetTextColor(kSignOffColor);
   WriteConsoleLine(kSignOff);
+}
+
+void Leave() {
   ReadKeyChar();
   SetTextColor(kPlainTextColor);
   EndProgram(kExitSignedOff);
@@ -52,15 +60,20 @@ std::vector<Text> PictureNames() {
 }
 
 void PlayFromStart() {
-  ResetShow();
-  LoadCrewCaptions();
-  platform::subtitles::UseTranslations(EnglishTexts());
-  dacport::InitDacPort();
-  vga13::InitVga13();
-  LastKey = ' ';
-  vga13::SetMode13();
-  RunShow();
-  Farewell();
+  // A run that loops (--loop) plays the show again after the sign-off,
+  // unless a key answers it; every pass starts as the program does.
+  do {
+    ResetShow();
+    LoadCrewCaptions();
+    platform::subtitles::UseTranslations(EnglishTexts());
+    dacport::InitDacPort();
+    vga13::InitVga13();
+    LastKey = ' ';
+    vga13::SetMode13();
+    RunShow();
+    SignOff();
+  } while (PassAgain());
+  Leave();
 }
 
 }  // namespace show

@@ -4,6 +4,6 @@
 #include "show/show.h"
 
 int main(int argc, char** argv) {
-  platform::StartRuntime(argc, argv, show::PictureNames());
+  platform::StartRuntime(argc, argv, show::PictureNames(), show::ShowChapters());
   show::PlayFromStart();
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/chapters.h"
 #include "vga13/vga13.h"
 
 namespace show {
@@ -16,6 +17,9 @@ extern uint8_t LastKey;
 void CheckEsc();
 // Text mode, the sign-off line, a key, exit code 0. Never returns.
 [[noreturn]] void Farewell();
+// Its two halves: text mode and the sign-off line; then a key and the end.
+void SignOff();
+[[noreturn]] void Leave();
 
 // The palette mode 13h started with, captured by RunShow and lent to both
 // scenes; the countdown overwrites it.
@@ -45,6 +49,9 @@ platform::Text DigitPictureName(int k);
 // 194 - r, leaving black behind. One already at or below that row stays.
 void DropPixel(int16_t x, int16_t y, uint8_t c, int16_t r);
 
+// The show's chapters, found in the machine's events as it plays.
+std::vector<platform::ChapterRule> ShowChapters();
+
 // Every picture the show loads, in the order it first loads them: the
 // start-up looks for them (platform/startup/startup.h).
 std::vector<platform::Text> PictureNames();
@@ -52,7 +59,8 @@ std::vector<platform::Text> PictureNames();
 // start-up's platform::StartRuntime, or platform::StartMachine with a
 // presenter of a test's or a tool's): its state and the crew's captions
 // (crew.txt) made afresh, the graphics library, mode 13h, the show, the
-// sign-off. Every program that plays the show plays it through this.
+// sign-off (and, in a run that loops, the show again). Every program that plays the show plays it
+// through this.
 [[noreturn]] void PlayFromStart();
 
 }  // namespace show

@@ -37,6 +37,16 @@ if (typeof document !== 'undefined') (function () {
     firstFrameMs: -1,
     firstLitFrameMs: -1,
     waitLog: null,
+    // What the next run of the program is to do (platform/present/page/page.h):
+    // the first only finds the chapters; the page's timeline (timeline.js)
+    // says where the show itself starts, in nextRun.
+    run: { chapters: true },
+    chapters: null,
+    endUs: 0,
+    nextRun: null,
+    onChapters: null,
+    onFrame: null,
+    lastFrameMs: 0,
 
     sleepUntil: function (deadlineMs, wakeOnKey, wakeUp) {
       var done = false;
@@ -51,6 +61,12 @@ if (typeof document !== 'undefined') (function () {
       // Whole milliseconds, rounded up: a timer never fires before its time.
       timer = setTimeout(finish, Math.max(0, Math.ceil(deadlineMs - performance.now())));
       page.wake = wakeOnKey ? function () { setTimeout(finish, 0); } : null;
+      // A run the page stops for another never wakes.
+      page.dropSleep = function () {
+        done = true;
+        clearTimeout(timer);
+        page.wake = null;
+      };
     },
 
     show: function (rgba, w, h, frameUs) {
@@ -66,6 +82,8 @@ if (typeof document !== 'undefined') (function () {
         page.firstLitFrameMs = performance.now();
       page.frames++;
       page.lastFrameUs = frameUs;
+      page.lastFrameMs = performance.now();
+      if (page.onFrame) page.onFrame(frameUs);
     },
 
     nextKey: function () {
@@ -73,6 +91,18 @@ if (typeof document !== 'undefined') (function () {
     },
 
     ended: function (code) {
+      if (page.run.chapters) {
+        page.chapters = [];
+        surveyLines.forEach(function (line) {
+          var words = line.split(' ');
+          if (words[1] === 'end') page.endUs = Number(words[0]);
+          else page.chapters.push({ atUs: Number(words[0]), name: words[1], names: words.slice(1) });
+        });
+        surveyLines = [];
+        if (page.onChapters) page.onChapters(page.chapters);
+        page.restart(page.nextRun ? page.nextRun() : {});
+        return;
+      }
       running = false;
       page.state = 'ended';
       page.exitCode = code;
@@ -178,8 +208,10 @@ if (typeof document !== 'undefined') (function () {
     page.waitLog = [];
     Module.arguments = ['--wait-log', '-'];
   }
+  var surveyLines = [];
   Module.print = function (text) {
-    if (page.waitLog && /^\d+ \d+$/.test(text)) page.waitLog.push(text.split(' ').map(Number));
+    if (page.run.chapters) surveyLines.push(text);
+    else if (page.waitLog && /^\d+ \d+$/.test(text)) page.waitLog.push(text.split(' ').map(Number));
     else console.log(text);
   };
   Module.printErr = function (text) {
@@ -193,22 +225,38 @@ if (typeof document !== 'undefined') (function () {
     canvas.focus();
   };
 
-  // Plays again: the program's last run was unwound for good in page_end, so
-  // main starts on a fresh stack, and the program resets the machine and
-  // its module state as it starts.
+  // Starts the program afresh with run (page.run): its last run was unwound
+  // for good, in page_end or in a sleep that is dropped here, so main starts
+  // on a fresh stack, and the program resets the machine and its module
+  // state as it starts. Several restarts before the next turn of the page
+  // make one, the last.
+  var restartPending = false;
+  page.restart = function (run) {
+    page.run = run;
+    if (restartPending) return;
+    restartPending = true;
+    setTimeout(function () {
+      restartPending = false;
+      if (page.dropSleep) page.dropSleep();
+      page.dropSleep = null;
+      endedBox.hidden = true;
+      running = true;
+      page.state = 'running';
+      page.exitCode = null;
+      page.keys.length = 0;
+      if (Asyncify.currData) {
+        _free(Asyncify.currData);
+        Asyncify.currData = null;
+      }
+      stackRestore(mainStack);
+      _main(0, 0);
+    }, 0);
+  };
+
+  // Plays again, from the start.
   again.addEventListener('click', function () {
     if (page.state !== 'ended') return;
-    endedBox.hidden = true;
-    running = true;
-    page.state = 'running';
-    page.exitCode = null;
-    page.keys.length = 0;
     canvas.focus();
-    if (Asyncify.currData) {
-      _free(Asyncify.currData);
-      Asyncify.currData = null;
-    }
-    stackRestore(mainStack);
-    setTimeout(function () { _main(0, 0); }, 0);
+    page.restart({ loop: page.run.loop });
   });
 })();

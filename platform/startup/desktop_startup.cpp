@@ -1,15 +1,24 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "platform/chapters.h"
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
@@ -68,9 +77,17 @@ class WayOptions {
 
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
-    {"--record", "--trace"},         {"--frames", "--trace"},
-    {"--frames", "--record"},        {"--subtitles-out", "--trace"},
-    {"--subtitles-out", "--record"}, {"--subtitles-out", "--frames"}};
+    {"--record", "--trace"},        {"--frames", "--trace"},
+    {"--frames", "--record"},       {"--from", "--trace"},
+    {"--to", "--trace"},            {"--start-at", "--record"},
+    {"--start-at", "--frames"},     {"--loop", "--record"},
+    {"--loop", "--frames"},         {"--start-at", "--chapters"},
+    {"--loop", "--chapters"},       {"--subtitles-out", "--trace"},
+    {"--subtitles-out", "--record"}, {"--subtitles-out", "--frames"},
+    {"--subtitles-out", "--start-at"}, {"--subtitles-out", "--loop"},
+    {"--subtitles-out", "--chapters"}};
+// What --chapters goes with: it only lists, and plays nothing.
+constexpr const char* kWithChapters[] = {"--chapters", "--keys", "--pictures"};
 
 std::string HelpFooter(const WayOptions& ways) {
   const auto code = [](int c) { return std::to_string(c); };
@@ -83,6 +100,12 @@ std::string HelpFooter(const WayOptions& ways) {
               (in the window: Ctrl+Break, as is Ctrl+Scroll Lock)
   Pause       stops the show and its clock until the next key, which only
               resumes it (as the PC's BIOS did)
+
+Moments of the show (--start-at, --from, --to) are times, in seconds (95,
+95.5) or minutes and seconds (1:35.250), or chapters, found in the show as
+it plays: )" +
+         ChapterNames() + R"(.
+tikholes --chapters lists them with their times.
 
 In a terminal:
   Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
@@ -141,6 +164,9 @@ struct CommandLine {
   std::string frames_path;
   std::string subtitles_out_path;
   RecordingOptions recording;
+  std::optional<Moment> start_at, from, to;
+  bool chapters = false;
+  bool loop = false;
   bool subtitles_given = false;
   subtitles::Language subtitles = subtitles::Language::kOff;
   bool has_keys = false;
@@ -195,6 +221,26 @@ std::string RecordingExtensions() {
 // wait log) into AddGeneralOptions. A string option given an empty value is
 // refused for all of them alike (RefuseEmptyValues).
 
+// An option that names a moment of the show.
+CLI::Option* AddMoment(CLI::App& app, const char* name, std::optional<Moment>& moment,
+                       const std::string& help) {
+  return app
+      .add_option_function<std::string>(
+          name,
+          [&moment](const std::string& text) {
+            std::string error;
+            moment.emplace();
+            ParseMoment(text, *moment, error);
+          },
+          help)
+      ->type_name("MOMENT")
+      ->check([](const std::string& text) {
+        Moment m;
+        std::string error;
+        return ParseMoment(text, m, error) ? std::string() : error;
+      });
+}
+
 // A virtual run: a trace, a recording, frames, or scripted keys.
 void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
   ways.Add(Way::kRecorded,
@@ -242,6 +288,10 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                                           "How many times the GIF plays (default 0: for ever)"))
       ->type_name("N")
       ->check(CLI::Range(0, 65535));
+  ways.Add(Way::kRecorded,
+           AddMoment(app, "--from", line.from, "Record only from MOMENT on (a time or a chapter)"));
+  ways.Add(Way::kRecorded,
+           AddMoment(app, "--to", line.to, "Record only up to MOMENT (a time or a chapter)"));
   ways.Add(Way::kRecorded,
            app.add_option("--keys", line.key_list,
                           "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
@@ -315,6 +365,14 @@ void AddGeneralOptions(CLI::App& app, CommandLine& line) {
          "--frames, burnt into a GIF with --subtitles-burn")
       ->type_name("LANG")
       ->check(CLI::IsMember({"en", "ru", "off"}));
+  AddMoment(app, "--start-at", line.start_at,
+            "Start the show at MOMENT (a time or a chapter): it plays there on the virtual "
+            "clock, with the keys of --keys, and goes on in real time in the window, the "
+            "terminal or --headless (with --trace: traced from there on)");
+  app.add_flag("--chapters", line.chapters, "List the show's chapters with their times");
+  app.add_flag("--loop", line.loop,
+               "Play the show again and again: after the sign-off, unless a key answers it, "
+               "the next pass starts (Esc and Ctrl+Break end it as always)");
   app.add_option("--wait-log", line.wait_log_path,
                  "Write each pause's deadline and wake-up time (us) to FILE")
       ->group("");
@@ -376,20 +434,39 @@ void RefuseMixedWays(const CLI::App& app, const WayOptions& ways, int argc, char
       CommandLineError(a + " cannot be used with " + b);
     CommandLineError(b + " cannot be used with " + a);
   };
+  const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
+  // Beside --start-at, scripted keys play in any way of showing: the ones
+  // before the moment on the way there, the later ones in real time.
+  const auto in_way = [&](const CLI::Option* o) {
+    return o->count() > 0 && !(given("--start-at") && NameOf(o) == "--keys");
+  };
   const auto& all = ways.All();
   for (std::size_t i = 0; i < all.size(); ++i)
     for (std::size_t j = i + 1; j < all.size(); ++j)
-      if (all[i].second != all[j].second && all[i].first->count() > 0 && all[j].first->count() > 0)
+      if (all[i].second != all[j].second && in_way(all[i].first) && in_way(all[j].first))
         refuse_pair(NameOf(all[i].first), NameOf(all[j].first));
-  const auto given = [&app](const char* name) { return app.get_option(name)->count() > 0; };
   for (const auto& [a, b] : kExclusivePairs)
     if (given(a) && given(b)) refuse_pair(a, b);
+  if (given("--chapters"))
+    for (const CLI::Option* option : app.get_options()) {
+      if (option->count() == 0 || option->get_lnames().empty()) continue;
+      const std::string name = NameOf(option);
+      if (std::find(std::begin(kWithChapters), std::end(kWithChapters), name) ==
+          std::end(kWithChapters))
+        refuse_pair("--chapters", name);
+    }
 }
 
 // What a virtual run's options need of each other, and a recording format
 // the program can write.
 void RefuseBadRecordedOptions(const CommandLine& line) {
   if (line.trace_words && line.trace_path.empty()) CommandLineError("--trace-words needs --trace");
+  if ((line.from || line.to) && line.record_path.empty() && line.frames_path.empty())
+    CommandLineError(std::string(line.from ? "--from" : "--to") +
+                     " is for a recording: give --record FILE or --frames DIR");
+  if (line.from && line.to && line.from->chapter.empty() && line.to->chapter.empty() &&
+      line.to->at_us <= line.from->at_us)
+    CommandLineError("--to must come after --from");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
@@ -442,11 +519,11 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
-// Picks the pictures' folder for the file steps and says at once which
-// pictures are missing there; a --pictures that is no readable folder is a
-// command-line error.
-void FindPicturesFolder(const std::string& option, const char* argv0,
-                        std::span<const Text> pictures) {
+// Picks the pictures' folder for the file steps; a --pictures that is no
+// readable folder is a command-line error. The line that names the pictures
+// missing there (or empty), said before the show starts.
+std::string FindPicturesFolder(const std::string& option, const char* argv0,
+                               std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
   std::error_code ec;
@@ -460,31 +537,132 @@ void FindPicturesFolder(const std::string& option, const char* argv0,
   // A folder that holds none of them and cannot be opened either (an
   // unreadable current folder) leaves every picture missing, as under DOS.
   if (!UsePicturesFolder(found.folder, error) && !option.empty()) CommandLineError(error);
-  std::string warning = MissingPicturesWarning(found, names.size());
-  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
+  return MissingPicturesWarning(found, names.size());
+}
+
+// A standard stream the program was started without (>&-) is opened on
+// /dev/null, before anything else can be given its number: a recording or
+// the picture folder opened as descriptor 1 would take the console lines.
+void OpenMissingStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (::fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      int null_fd = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+      if (null_fd >= 0 && null_fd != fd) {
+        ::dup2(null_fd, fd);
+        ::close(null_fd);
+      }
+    }
+}
+
+// Out of memory anywhere (a recorder's buffers, a terminal's frame): one
+// line and exit 1, the files being written removed, instead of an uncaught
+// std::bad_alloc.
+[[noreturn]] void OutOfMemory() {
+  EndOnHostFailure("out of memory");
+}
+
+// Where the chapters come in a run with these keys: the show is played
+// through on the virtual clock in a child process first, which writes them
+// down (in 0.03 s; nothing is open yet that it could disturb). Returns false
+// in the child, which is to play that run; true in this process.
+bool LookAhead(std::vector<keyboard::ScriptedKey> script, std::vector<Chapter>& chapters,
+               int64_t& end_us) {
+  int fds[2];
+  std::fflush(nullptr);
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    std::fprintf(stderr, "tikholes: cannot look ahead for the chapters: %s\n",
+                 std::strerror(errno));
+    std::exit(kExitFailure);
+  }
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(fds[0]);
+    std::FILE* out = ::fdopen(fds[1], "w");
+    if (out == nullptr) ::_exit(1);
+    StartMachine(clock::Kind::kVirtual, MakeChaptersPresenter(out, true, true), std::move(script));
+    return false;
+  }
+  ::close(fds[1]);
+  std::string text;
+  char buffer[4096];
+  ssize_t n;
+  while (child > 0 &&
+         ((n = ::read(fds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)))
+    if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  int status = 0;
+  if (child > 0)
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      !ReadChapterLines(text, chapters, end_us)) {
+    std::fprintf(stderr, "tikholes: cannot look ahead for the chapters\n");
+    std::exit(kExitFailure);
+  }
+  return true;
+}
+
+// The time of a moment the command line names, in the run looked ahead.
+int64_t TimeOf(const char* option, const Moment& moment, const std::vector<Chapter>& chapters,
+               int64_t end_us) {
+  int64_t at_us = 0;
+  if (!MomentTime(moment, chapters, at_us))
+    CommandLineError(std::string(option) + " " + moment.chapter +
+                     ": the show ends before that chapter, at " + MomentText(end_us));
+  return at_us;
 }
 
 }  // namespace
 
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
+                  std::span<const ChapterRule> chapter_rules) {
+  SetChapterRules({chapter_rules.begin(), chapter_rules.end()});
+  OpenMissingStandardStreams();
+  std::set_new_handler(OutOfMemory);
   if (argc > 1 && std::string_view(argv[1]) == kImportCommand) RunImportCommand(argc, argv);
-  const CommandLine line = ReadCommandLine(argc, argv);
+  CommandLine line = ReadCommandLine(argc, argv);
 
   std::vector<keyboard::ScriptedKey> script;
   if (line.has_keys) {
     std::string error;
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
-  bool virtual_run = !line.trace_path.empty() || !line.record_path.empty() ||
-                     !line.frames_path.empty() || !line.subtitles_out_path.empty() || line.has_keys;
-  FindPicturesFolder(line.pictures_path, argv[0], pictures);
+  const bool recording = !line.record_path.empty() || !line.frames_path.empty();
+  bool virtual_run = !line.trace_path.empty() || recording || !line.subtitles_out_path.empty() ||
+                     line.chapters || (line.has_keys && !line.start_at);
+  const std::string missing_pictures = FindPicturesFolder(line.pictures_path, argv[0], pictures);
+
+  // Chapters by name, and the marks of a video, need the run looked ahead.
+  const auto named = [](const std::optional<Moment>& m) { return m && !m->chapter.empty(); };
+  const RecordingFormat* format =
+      line.record_path.empty() ? nullptr : RecordingFormatOf(line.record_path);
+  const bool marks = format != nullptr && format->make != kRecordingFormats[0].make;
+  int64_t start_us = line.start_at ? line.start_at->at_us : 0;
+  if (named(line.start_at) || named(line.from) || named(line.to) || marks) {
+    std::vector<Chapter> chapters;
+    int64_t end_us = 0;
+    if (!LookAhead(script, chapters, end_us)) return;
+    if (line.start_at) start_us = TimeOf("--start-at", *line.start_at, chapters, end_us);
+    if (line.from) line.recording.from_us = TimeOf("--from", *line.from, chapters, end_us);
+    if (line.to) line.recording.to_us = TimeOf("--to", *line.to, chapters, end_us);
+    if (line.recording.to_us <= line.recording.from_us)
+      CommandLineError("--to must come after --from: " + MomentText(line.recording.to_us) +
+                       " is not after " + MomentText(line.recording.from_us));
+    if (marks) line.recording.chapters = chapters;
+  } else {
+    if (line.from) line.recording.from_us = line.from->at_us;
+    if (line.to) line.recording.to_us = line.to->at_us;
+  }
 
   std::unique_ptr<Presenter> presenter;
-  if (!line.trace_path.empty() || !line.record_path.empty()) {
+  if (line.chapters) {
+    presenter = MakeChaptersPresenter(stdout, false, false);
+  } else if (!line.trace_path.empty() || !line.record_path.empty()) {
     // Opened only now that the whole command line is accepted.
     bool trace = !line.trace_path.empty();
     auto out = std::make_unique<OutputFile>(trace ? line.trace_path : line.record_path,
-                                            trace ? "the trace" : "the recording");
+                                            trace ? "the trace" : "the recording",
+                                            OutputFileOptions{.binary = !trace, .shown_as = {}});
     if (!out->Open()) out->Fail();
     presenter = trace ? MakeTracePresenter(std::move(out), line.trace_words)
                       : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
@@ -503,7 +681,9 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     std::string error;
     bool window = line.window || (!line.terminal && DisplayReachable());
     if (window) {
-      presenter = MakeWindowPresenter(line.window_options, error);
+      WindowOptions options = line.window_options;
+      options.asked = line.window;
+      presenter = MakeWindowPresenter(options, error);
       if (!presenter && !line.window && TerminalReachable()) {
         std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();
@@ -533,8 +713,12 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures) {
     SetWaitLog(log);
   }
 
+  // Once the output is open: an output that cannot be written is the one
+  // thing said.
+  if (!missing_pictures.empty()) std::fprintf(stderr, "%s\n", missing_pictures.c_str());
   StartMachine(virtual_run ? clock::Kind::kVirtual : clock::Kind::kReal, std::move(presenter),
-               std::move(script));
+               std::move(script), start_us);
+  SetLooping(line.loop);
 }
 
 }  // namespace platform

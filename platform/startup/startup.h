@@ -4,6 +4,7 @@
 
 #include <span>
 
+#include "platform/chapters.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -13,6 +14,9 @@ namespace platform {
 // --help and --version print and exit 0; a bad command line prints one line
 // on stderr and exits 2, before anything is drawn. Pictures missing from the
 // folder are named on stderr, and the show goes on without them.
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures);
+// The show's chapters are what --start-at, --from, --to and --chapters
+// name.
+void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
+                  std::span<const ChapterRule> chapters);
 
 }  // namespace platform

@@ -5,9 +5,10 @@
 //     lit one;
 //   - the title's real length in the page against its 15.2 s, and the p99
 //     lateness of its pauses (from the program's own wait log);
-//   - the renderer's CPU over the title, in % of one core.
+//   - the renderer's CPU over the title, in % of one core;
+//   - a seek to the sign-off, from the timeline's restart to its picture.
 // Goals: under 1 MB, first frame within 0.5 s, length within 0.5 %, CPU
-// under 10 %.
+// under 10 %, a seek under 100 ms.
 //
 //   ./build.sh web && npm ci --prefix web/tests --ignore-scripts
 //   node tests/bench/page_bench.mjs [build/web/site] [tests/golden/show.trace]
@@ -92,6 +93,19 @@ try {
   const lateness = title.map(([deadline, woke]) => (woke - deadline) / 1000);
   const requested = [...server.transferred.values()].reduce((a, b) => a + b, 0);
 
+  // The sign-off: the machine runs the whole show up to it on the virtual
+  // clock first. The best of five.
+  const seeks = [];
+  for (let i = 0; i < 5; ++i)
+    seeks.push(await page.evaluate(() => new Promise((resolve) => {
+      const p = Module.page;
+      const shown = p.frames;
+      const t0 = performance.now();
+      p.restart({ startAtUs: p.chapters.find((c) => c.name === 'sign-off').atUs });
+      const look = () => (p.frames > shown ? resolve(performance.now() - t0) : setTimeout(look, 1));
+      look();
+    })));
+
   const kb = (n) => `${(n / 1024).toFixed(1)} KiB`;
   console.log(`transfer: ${kb(served)} as served (${files.join(', ')}; the page asked for ` +
               `${kb(requested)}), ${kb(gzipped)} gzip-compressed   goal < 1 MB`);
@@ -104,6 +118,8 @@ try {
               `max ${Math.max(...lateness).toFixed(2)} ms`);
   console.log(`renderer CPU over the title: ${cpu.toFixed(2)} s in ${wall.toFixed(1)} s = ` +
               `${((cpu / wall) * 100).toFixed(1)} % of one core   goal < 10 %`);
+  console.log(`a seek to the sign-off: ${Math.min(...seeks).toFixed(1)} ms (the worst of five ` +
+              `${Math.max(...seeks).toFixed(1)} ms)   goal < 100 ms`);
   if (server.outside.length) console.log(`requests outside the site: ${server.outside.join(' ')}`);
 } finally {
   await browser.close();

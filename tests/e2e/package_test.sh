@@ -63,6 +63,22 @@ for size in 16 22 24 32 48 64 128 256; do
     { echo "no ${size}x${size} icon"; exit 1; }
 done
 
+# The screensaver, where XScreenSaver looks for its programs and their
+# settings; the package suggests XScreenSaver. Run from there with no
+# display, it finds the pictures (no word of missing ones) and says why it
+# cannot draw.
+saver=$scratch/root/usr/libexec/xscreensaver/tikholes
+[ -x "$saver" ] || { echo "no usr/libexec/xscreensaver/tikholes in the package"; exit 1; }
+grep -q '<screensaver name="tikholes"' "$scratch/root/usr/share/xscreensaver/config/tikholes.xml" ||
+  { echo "no XScreenSaver settings for tikholes in usr/share/xscreensaver/config"; exit 1; }
+dpkg-deb -f "$deb" Suggests | grep -qw xscreensaver || { echo "the package does not suggest xscreensaver"; exit 1; }
+if (cd "$scratch" && env -u DISPLAY -u WAYLAND_DISPLAY "$saver" -root >/dev/null 2>"$scratch/saver.txt"); then
+  echo "the screensaver ran without a display"; exit 1
+fi
+grep -q 'missing' "$scratch/saver.txt" && { echo "the screensaver misses its pictures:"; cat "$scratch/saver.txt"; exit 1; }
+grep -q 'cannot draw on the display' "$scratch/saver.txt" ||
+  { echo "the screensaver did not say why it cannot draw:"; cat "$scratch/saver.txt"; exit 1; }
+
 # Recorded from a folder without pictures, by the unpacked program: the
 # pictures come from beside it, and nothing is said about missing ones
 # (only the recording's summary line).

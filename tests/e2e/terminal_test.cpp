@@ -38,6 +38,9 @@ using platform::kExitTerminated;
 struct PtyOptions {
   int columns = 100;
   int rows = 30;
+  // The text area in pixels, as the terminal tells (0: not told).
+  int width_px = 0;
+  int height_px = 0;
   std::vector<std::string> args = {"--terminal"};
   // Run as a job of a shell-like parent (its own process group, in the
   // foreground), so that it can be stopped and continued.
@@ -59,6 +62,8 @@ class PtyProgram {
     winsize size{};
     size.ws_col = static_cast<unsigned short>(options.columns);
     size.ws_row = static_cast<unsigned short>(options.rows);
+    size.ws_xpixel = static_cast<unsigned short>(options.width_px);
+    size.ws_ypixel = static_cast<unsigned short>(options.height_px);
     if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
     ::tcgetattr(slave_, &modes_before_);
     int report[2] = {-1, -1};
@@ -134,6 +139,33 @@ class PtyProgram {
   bool ReadUntilContains(const std::string& s, int timeout_ms) {
     return ReadUntil([&s](const std::string& out) { return out.find(s) != std::string::npos; },
                      timeout_ms);
+  }
+
+  // As a terminal that takes bytes_per_second of the program's output
+  // (a slow link): reads until done(output) holds; false after timeout_ms.
+  bool ReadSlowlyUntil(const std::function<bool(const std::string&)>& done, int bytes_per_second,
+                       int timeout_ms) {
+    auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!done(out_)) {
+      if (Clock::now() >= give_up) return false;
+      ReadSome(static_cast<std::size_t>(bytes_per_second / 10));
+      ::usleep(100'000);
+    }
+    return true;
+  }
+  // The same until the program ends: its wait status, or -1 after
+  // timeout_ms. What it left unread is read then.
+  int WaitForExitReadingSlowly(int bytes_per_second, int timeout_ms) {
+    int status = -1;
+    ReadSlowlyUntil(
+        [&](const std::string&) {
+          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
+          exited_ = true;
+          return true;
+        },
+        bytes_per_second, timeout_ms);
+    if (exited_) ReadFor(0);
+    return exited_ ? status : -1;
   }
 
   // Waits for the program to end, reading its output meanwhile; its wait
@@ -215,6 +247,15 @@ class PtyProgram {
       }
       ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
     }
+  }
+
+  // Up to n bytes of what is there, without waiting.
+  void ReadSome(std::size_t n) {
+    pollfd p{master_, POLLIN, 0};
+    char buf[4096];
+    if (::poll(&p, 1, 0) <= 0) return;
+    ssize_t got = ::read(master_, buf, std::min(n, sizeof buf));
+    if (got > 0) out_.append(buf, static_cast<std::size_t>(got));
   }
 
   void ReadFor(int timeout_ms) {
@@ -490,6 +531,75 @@ TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldC
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     StopAndContinue(c.typed, c.signal_number);
+  }
+}
+
+// A terminal at 200 bytes a second (a slow serial line or link) shows the
+// picture long after it was sent. Leaving, the picture's bytes it has not
+// taken yet are dropped; what puts it back and the lines after that, a few
+// hundred bytes, are waited for however slowly they go.
+TEST(TerminalTest, ASlowTerminalIsPutBackAndGetsTheSignOff) {
+  constexpr int kBytesPerSecond = 200;
+  PtyProgram program;
+  ASSERT_TRUE(program.Started());
+  ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
+  program.Type("\x1b");
+  ASSERT_TRUE(program.ReadSlowlyUntil(
+      [](const std::string& out) {
+        std::size_t left = out.rfind(kLeaveAlternateScreen);
+        return left != std::string::npos && out.find(kSignOff, left) != std::string::npos &&
+               out.find("\x1b[0m", out.find(kSignOff, left)) != std::string::npos;
+      },
+      kBytesPerSecond, 60000))
+      << "no sign-off after leaving the picture: "
+      << ::testing::PrintToString(program.Output().substr(
+             program.Output().size() - std::min<std::size_t>(program.Output().size(), 300)));
+  program.Type("x");
+  int status = program.WaitForExitReadingSlowly(kBytesPerSecond, 60000);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+  const std::string& out = program.Output();
+  ExpectScreenRestored(out);
+  EXPECT_GT(out.rfind("\x1b[<u"), out.rfind("\x1b[>1u")) << "kitty's key mode still pushed";
+  // The note on the size, whole, after the sign-off.
+  EXPECT_GT(out.rfind("is too small to read the show's text"), out.rfind(kSignOff));
+  EXPECT_TRUE(out.ends_with("show.gif\n") || out.ends_with("show.gif\r\n"))
+      << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
+}
+
+// Any size can be announced (an SSH peer's, a resize): one no screen has is
+// drawn at the largest the presenter draws (kMaxColumns ...), never
+// allocated for.
+TEST(TerminalTest, ASizeNoTerminalHasIsCappedAndTheShowPlays) {
+  struct Case {
+    const char* what;
+    PtyOptions options;
+  };
+  const Case cases[] = {
+      {"65535 x 65535 cells", {.columns = 65535, .rows = 65535, .args = {"--terminal"}}},
+      {"sixel, cells of 655 x 2184 pixels",
+       {.width_px = 65535, .height_px = 65535, .args = {"--terminal", "--graphics", "sixel"}}},
+      {"kitty, 65535 x 65535 cells of 1 pixel",
+       {.columns = 65535,
+        .rows = 65535,
+        .width_px = 65535,
+        .height_px = 65535,
+        .args = {"--terminal", "--graphics", "kitty"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PtyProgram program(c.options);
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 60000)) << "no picture";
+    program.Type("\x1b");
+    ASSERT_TRUE(program.ReadUntilContains(kSignOff, 60000)) << "no sign-off";
+    program.Type("x");
+    int status = program.WaitForExit(60000);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
+    ExpectScreenRestored(program.Output());
   }
 }
 

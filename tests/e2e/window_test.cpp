@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -19,9 +20,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -35,6 +38,7 @@
 #include "platform/startup/startup.h"
 #include "platform/vga.h"
 #include "show/show.h"
+#include "tests/support/sanitizers.h"
 #include "tests/support/show_frames.h"
 #include "tests/support/x_session.h"
 #include "vga13/dacport.h"
@@ -441,9 +445,34 @@ TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt)
   Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
   EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
   EXPECT_GT(c.colors, 64) << "the frame is not a photograph";
-  // SDL turns SIGINT into the quit event that closing the window gives.
+  // SIGINT ends it as closing the window does.
   ::kill(program_.pid, SIGINT);
   EXPECT_EQ(WaitFor(program_.pid, 30s), 130);
+}
+
+// An X server that stops answering (stopped, grabbed) holds the program in
+// its next call to it; an interrupt still ends it.
+TEST_P(WindowTest, AnInterruptEndsTheProgramWhileTheXServerDoesNotAnswer) {
+  StartProgram();
+  ASSERT_FALSE(FindWindow().empty()) << "no window appeared";
+  ASSERT_EQ(::kill(xvfb_.pid(), SIGSTOP), 0);
+  ::kill(program_.pid, SIGTERM);
+  int code = WaitFor(program_.pid, 20s);
+  ::kill(xvfb_.pid(), SIGCONT);
+  EXPECT_EQ(code, 130);
+}
+
+// A low descriptor limit (ulimit -n) is named as what it is.
+TEST_F(WindowFixture, TooFewDescriptorsForTheDisplayAreSaid) {
+  if (tikholes_test::kUnderSanitizers) GTEST_SKIP() << tikholes_test::kNeedsNoSanitizers;
+  const std::string prlimit = FindInPath("prlimit");
+  if (prlimit.empty()) GTEST_SKIP() << "prlimit (util-linux) is not installed";
+  program_ =
+      Spawn({prlimit, "--nofile=5", TIKHOLES_BINARY, "--window"},
+            {{"DISPLAY", xvfb_.display()}, {"SDL_VIDEODRIVER", ""}}, true, TIKHOLES_PICTURES);
+  EXPECT_EQ(WaitFor(program_.pid, 30s), 1);
+  OutputShows("\n", 10s);
+  EXPECT_EQ(out_, "tikholes: cannot open a window: Too many open files\n");
 }
 
 TEST_P(WindowTest, IntegerScaleShowsEveryRowFourTimesAtFourByThree) {
@@ -755,6 +784,61 @@ std::string DeadDisplay() {
   return std::string(":").append(std::to_string(n));
 }
 
+// An X server that takes connections and never answers (one grabbed or
+// stopped, a stale forwarding): listening sockets of the test's own, on the
+// abstract name Xlib tries first (which no other server of this network
+// namespace then has) and in the file system, at a display number it has
+// locked as X servers do.
+class SilentDisplay {
+ public:
+  SilentDisplay() {
+    fs::create_directories("/tmp/.X11-unix");
+    for (int n = 157; n < 257 && display_.empty(); ++n) {
+      std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+      int lock_fd = ::open(lock.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
+      if (lock_fd < 0) continue;
+      ::close(lock_fd);
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+      if (Listen(path, true) && Listen(path, false)) {
+        lock_ = lock;
+        socket_ = path;
+        display_ = std::string(":").append(std::to_string(n));
+      } else {
+        Close();
+        ::unlink(lock.c_str());
+      }
+    }
+  }
+  ~SilentDisplay() {
+    if (display_.empty()) return;
+    Close();
+    ::unlink(socket_.c_str());
+    ::unlink(lock_.c_str());
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  bool Listen(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) +
+                                               (abstract ? 1 : 0) + path.size() + !abstract);
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    fds_.push_back(fd);
+    return ::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+           ::listen(fd, 16) == 0;
+  }
+  void Close() {
+    for (int fd : fds_) ::close(fd);
+    fds_.clear();
+  }
+
+  std::vector<int> fds_;
+  std::string lock_, socket_, display_;
+};
+
 struct DeadDisplayRun {
   int exit_code = -1;
   std::string err;
@@ -768,7 +852,7 @@ struct DeadDisplayRun {
 // is to say nothing, once it has said nothing for 3 s (and any, after 20 s).
 DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
                                  const std::map<std::string, std::string>& env, bool in_terminal,
-                                 bool says_a_line) {
+                                 bool says_a_line, int descriptor_limit = 0) {
   int err_pipe[2];
   if (::pipe(err_pipe) != 0) return {};
   std::vector<std::string> argv = {TIKHOLES_BINARY};
@@ -784,6 +868,10 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
     }
     ::dup2(err_pipe[1], 2);
     for (int fd = 3; fd < 256; ++fd) ::close(fd);
+    if (descriptor_limit > 0) {
+      rlimit limit{static_cast<rlim_t>(descriptor_limit), static_cast<rlim_t>(descriptor_limit)};
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
     std::map<std::string, std::string> all = {{"WAYLAND_DISPLAY", ""}, {"SDL_VIDEODRIVER", ""}};
     // As in the window's tests: SDL's D-Bus keeps memory for the process's
     // life, which LeakSanitizer would call a leak.
@@ -831,6 +919,15 @@ DeadDisplayRun RunWithoutDisplay(const std::vector<std::string>& options,
 TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
   if (FindInPath("Xvfb").empty()) GTEST_SKIP() << "the window is not built without X";
   const std::string dead = DeadDisplay();
+  SilentDisplay silent;
+  ASSERT_FALSE(silent.display().empty()) << "no display number free for a silent server";
+  const std::string no_answer =
+      "tikholes: cannot open a window: the X server at DISPLAY=" + silent.display() +
+      " did not answer within 5 s";
+  const auto shows_nothing = [](const std::string& driver) {
+    return "tikholes: cannot open a window: SDL_VIDEODRIVER=" + driver +
+           " shows nothing (with --window it is taken all the same)";
+  };
   struct Case {
     const char* what;
     std::vector<std::string> options;
@@ -838,6 +935,7 @@ TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
     bool in_terminal;
     int exit_code;  // -1: still playing
     std::string err;
+    int descriptor_limit = 0;
   };
   const Case cases[] = {
       {"a stale DISPLAY, in a terminal: plays in the terminal",
@@ -871,10 +969,53 @@ TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
        false,
        -1,
        ""},
+      {"an X server that never answers, in a terminal: plays in the terminal",
+       {},
+       {{"DISPLAY", silent.display()}},
+       true,
+       -1,
+       no_answer + "; playing in the terminal\n"},
+      {"an X server that never answers and --window",
+       {"--window"},
+       {{"DISPLAY", silent.display()}},
+       false,
+       1,
+       no_answer + "\n"},
+      {"a named driver that shows nothing, in a terminal: plays in the terminal",
+       {},
+       {{"DISPLAY", dead}, {"SDL_VIDEODRIVER", "dummy"}},
+       true,
+       -1,
+       shows_nothing("dummy") + "; playing in the terminal\n"},
+      {"a named driver that shows nothing, and no terminal",
+       {},
+       {{"DISPLAY", dead}, {"SDL_VIDEODRIVER", "offscreen"}},
+       false,
+       1,
+       shows_nothing("offscreen") + "\n"},
+      {"evdev, which shows nothing either",
+       {},
+       {{"DISPLAY", dead}, {"SDL_VIDEODRIVER", "evdev"}},
+       false,
+       1,
+       shows_nothing("evdev") + "\n"},
+      {"no descriptor left for the connection",
+       {"--window"},
+       {{"DISPLAY", silent.display()}},
+       false,
+       1,
+       "tikholes: cannot open a window: cannot connect to the X server at DISPLAY=" +
+           silent.display() + ": Too many open files\n",
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    DeadDisplayRun run = RunWithoutDisplay(c.options, c.env, c.in_terminal, !c.err.empty());
+    if (c.descriptor_limit > 0 && tikholes_test::kUnderSanitizers) {
+      std::cout << "[  SKIPPED ] " << c.what << ": " << tikholes_test::kNeedsNoSanitizers << "\n";
+      continue;
+    }
+    DeadDisplayRun run =
+        RunWithoutDisplay(c.options, c.env, c.in_terminal, !c.err.empty(), c.descriptor_limit);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, c.err);
     if (c.in_terminal) {
@@ -883,4 +1024,171 @@ TEST(DeadDisplayTest, NoWindowWithoutADisplayThatShows) {
   }
 }
 
+// Signals end the program in every state: here while it waits for an X
+// server's answer, before any window exists.
+TEST(DeadDisplayTest, ASignalEndsTheProgramWhileTheXServerIsAsked) {
+  SilentDisplay silent;
+  ASSERT_FALSE(silent.display().empty());
+  Child program = Spawn({TIKHOLES_BINARY, "--window"},
+                        {{"DISPLAY", silent.display()},
+                         {"WAYLAND_DISPLAY", ""},
+                         {"SDL_VIDEODRIVER", ""},
+                         {"ASAN_OPTIONS", "detect_leaks=0"}},
+                        false, TIKHOLES_PICTURES);
+  std::this_thread::sleep_for(1s);  // well inside the connection's deadline (5 s)
+  ::kill(program.pid, SIGTERM);
+  EXPECT_EQ(WaitFor(program.pid, 3s), 128 + SIGTERM);
+  if (WaitFor(program.pid, 0ms) == -1) ::kill(program.pid, SIGKILL);
+}
+
 }  // namespace
+
+// --- A run from a moment, and the screensaver ---
+
+namespace {
+
+// The machine's frame that starts at from_us.
+Frame FrameAt(int64_t from_us) {
+  for (Frame& f : MachineFrames(from_us + 1))
+    if (f.from_us == from_us) return f;
+  ADD_FAILURE() << "no frame of the show starts at " << from_us << " us";
+  return {};
+}
+
+}  // namespace
+
+TEST_P(WindowTest, StartsAtAChapterOnItsOwnFrameAndGoesOnFromThere) {
+  struct Case {
+    const char* chapter;
+    int64_t at_us;    // its frame's start
+    int64_t next_us;  // the frame after it
+  };
+  // The third traveller (8 s on screen), the countdown's first digit (2 s).
+  for (const Case& c :
+       {Case{"crew.3", 35'200'000, 43'200'000}, Case{"countdown", 92'124'285, 94'124'285}}) {
+    SCOPED_TRACE(c.chapter);
+    const std::vector<Frame> frame = {FrameAt(c.at_us)};
+    StartProgram({"--start-at", c.chapter});
+    std::string window_id = FindWindow();
+    ASSERT_FALSE(window_id.empty()) << "no window appeared";
+    Geometry g = WindowGeometry(window_id, xvfb_.display());
+    const auto take = [&] { return TakeShot(g, xvfb_.display(), shots_ / "moment.png"); };
+    // The first picture in the window is the chapter's, within a second.
+    Shot shot = ShotShowingAFrame(take, frame, std::string("the frame of ") + c.chapter, nullptr,
+                                  nullptr, 1s);
+    ASSERT_TRUE(MatchFrames(shot, frame).Exact());
+    if (c.next_us - c.at_us <= 2'000'000) {
+      // And the show goes on from there in real time.
+      const std::vector<Frame> next = {FrameAt(c.next_us)};
+      ShotShowingAFrame(take, next, "the frame after it", nullptr, nullptr, 30s);
+    }
+    ::kill(program_.pid, SIGINT);
+    EXPECT_EQ(WaitFor(program_.pid, 30s), 130);
+    ::close(program_.out);
+    program_ = {};
+  }
+}
+
+// The screensaver under XScreenSaver's own daemon, on a wide screen: it
+// draws into the window XScreenSaver gives it, 4:3 as large as fits, and
+// ends when XScreenSaver lets go.
+class SaverTest : public WindowFixture {
+ protected:
+  std::string Screen() const override { return "1280x720x24"; }
+
+  void TearDown() override {
+    if (daemon_.pid > 0) {
+      ::kill(daemon_.pid, SIGTERM);
+      if (WaitFor(daemon_.pid, 10s) == -1) {
+        ::kill(daemon_.pid, SIGKILL);
+        WaitFor(daemon_.pid, 5s);
+      }
+    }
+    if (!home_.empty()) fs::remove_all(home_);
+    WindowFixture::TearDown();
+  }
+
+  // XScreenSaver runs no programs as root: a test run as root runs the
+  // daemon and its tools as nobody.
+  std::vector<std::string> AsUser(std::vector<std::string> argv) const {
+    if (::geteuid() == 0)
+      argv.insert(argv.begin(),
+                  {FindInPath("setpriv"), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+    return argv;
+  }
+
+  std::string Command(const std::string& what) {
+    return RunTool(AsUser({FindInPath("xscreensaver-command"), what}), xvfb_.display(), 30s);
+  }
+
+  // Processes running the screensaver's program.
+  static int SaversRunning() {
+    int n = 0;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc", ec)) {
+      fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
+      if (!ec && exe == fs::path(TIKHOLES_SAVER)) ++n;
+    }
+    return n;
+  }
+
+  Child daemon_;
+  fs::path home_;
+};
+
+TEST_F(SaverTest, XScreenSaverShowsTheFirstTravellerAtFourByThreeAndEndsIt) {
+  for (const char* tool : {"xscreensaver", "xscreensaver-command"})
+    if (FindInPath(tool).empty())
+      GTEST_SKIP() << tool << " is missing (Debian package xscreensaver)";
+  if (::geteuid() == 0 && FindInPath("setpriv").empty()) GTEST_SKIP() << "setpriv is missing";
+  ASSERT_EQ(SaversRunning(), 0) << "a screensaver of ours runs already";
+  // A HOME of the test's own, whose settings run only our program, from
+  // 17 s into the show: the opening line, then the first traveller at 19.2 s.
+  home_ = fs::temp_directory_path() / ("tikholes-saver-test-" + std::to_string(::getpid()));
+  fs::create_directories(home_);
+  {
+    std::ofstream settings(home_ / ".xscreensaver");
+    settings << "mode: one\nselected: 0\ntimeout: 1:00:00\nlock: False\nsplash: False\n"
+             << "fade: False\nunfade: False\n"
+             << "programs: \"tikholes\" " << TIKHOLES_SAVER << " --root --pictures "
+             << TIKHOLES_PICTURES << " --start-at 17\n";
+  }
+  if (::geteuid() == 0) {
+    ASSERT_EQ(::chown(home_.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::chown((home_ / ".xscreensaver").c_str(), 65534, 65534), 0);
+  }
+  ::setenv("HOME", home_.c_str(), 1);
+  daemon_ = Spawn(AsUser({FindInPath("xscreensaver"), "-no-splash"}),
+                  {{"DISPLAY", xvfb_.display()}, {"HOME", home_.string()}}, false);
+  ASSERT_TRUE(
+      tikholes_test::WaitUntil([&] { return Command("-time").find("screen") != std::string::npos; },
+                               30s, "XScreenSaver's daemon to answer", 200ms));
+  Command("-activate");
+
+  const std::vector<Frame> traveller = {FrameAt(19'200'000)};
+  const Geometry screen{0, 0, 1280, 720};
+  const Geometry picture = FourByThreeIn(1280, 720);
+  ASSERT_EQ(picture.w, 960);
+  // The traveller exactly, with black on either side, 2.2 s of the show
+  // after the program started (seen from here a little later).
+  std::optional<Clock::time_point> started, shown;
+  Shot shot;
+  tikholes_test::WaitUntil(
+      [&] {
+        if (!started && SaversRunning() > 0) started = Clock::now();
+        shot = TakeShot(screen, xvfb_.display(), shots_ / "saver.png");
+        if (started && MatchFrames(shot, traveller, &picture).Exact()) shown = Clock::now();
+        return shown.has_value();
+      },
+      60s, "the first traveller on the screen", 100ms);
+  ASSERT_TRUE(started && shown);
+  EXPECT_TRUE(MatchFrames(shot, traveller, &picture).Exact());
+  const double after_s = std::chrono::duration<double>(*shown - *started).count();
+  EXPECT_GE(after_s, 1.5) << "the traveller came before its time";
+  EXPECT_LE(after_s, 15.0) << "the show did not start at its moment";
+  EXPECT_EQ(SaversRunning(), 1);
+
+  Command("-deactivate");
+  EXPECT_TRUE(
+      tikholes_test::WaitUntil([] { return SaversRunning() == 0; }, 30s, "the screensaver to end"));
+}

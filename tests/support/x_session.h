@@ -72,6 +72,7 @@ class Xvfb {
   ~Xvfb() { Stop(); }
   void Stop();
   const std::string& display() const { return display_; }
+  pid_t pid() const { return child_.pid; }
 
  private:
   Child child_;

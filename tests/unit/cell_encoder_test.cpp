@@ -269,6 +269,11 @@ TEST_F(CellEncoderTest, PictureIsTheLargestCentred4To3Fit) {
       {320, 100, {320, 100, 26, 0, 267, 200}},
       {1, 1, {1, 1, 0, 0, 1, 1}},
       {0, 0, {0, 0, 0, 0, 0, 0}},
+      // Sizes no terminal has (anyone may report them: TIOCSWINSZ) are
+      // taken as the largest drawn, kMaxColumns x kMaxRows.
+      {65535, 65535, {2048, 1024, 0, 256, 2048, 1536}},
+      {65535, 1, {2048, 1, 1022, 0, 3, 2}},
+      {-1, -65535, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <climits>
 #include <random>
 #include <string>
 #include <vector>
@@ -307,6 +308,16 @@ TEST(PixelGeometryTest, PicturesAreTheLargest4To3ThatFitCentredOnCells) {
       {"kitty 160 x 50 of 8 x 16", true, 160, 50, 8, 16, 13, 0, 133, 50, 1064, 800},
       {"kitty 80 x 24 of 8 x 16", true, 80, 24, 8, 16, 8, 0, 64, 24, 512, 384},
       {"kitty on a tall terminal", true, 40, 100, 8, 16, 0, 42, 40, 15, 320, 240},
+      // Sizes no terminal has, as anyone may report them (TIOCSWINSZ, the
+      // probe's answers): taken as the largest drawn, never allocated for.
+      {"sixel, cells of 655 x 2184 pixels", false, 100, 30, 655, 2184, 46, 11, 8, 6, 4096, 3072},
+      {"sixel, 65535 x 65535 cells of a pixel", false, 65535, 65535, 1, 1, 342, 0, 1364, 1023, 1364,
+       1023},
+      {"kitty, 65535 x 65535 cells of a pixel", true, 65535, 65535, 1, 1, 341, 0, 1365, 1024, 1365,
+       1024},
+      {"kitty, cells of INT_MAX pixels", true, 80, 24, INT_MAX, INT_MAX, 24, 0, 32, 24, 16384,
+       12288},
+      {"sixel, negative sizes", false, -1, -7, INT_MIN, -3, 0, 0, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

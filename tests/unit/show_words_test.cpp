@@ -309,9 +309,11 @@ std::vector<Text> ShownUntil(const std::vector<Text>& captions, const Text* stop
 }
 
 // (The show's font has no Ё: crew.txt's "Пётр" is drawn "Петр".)
-const std::vector<Text> kOwnCaptions = {"Вася"_cp866,    "Вася"_cp866,      "Горвинт"_cp866,
-                                        "Хельмур"_cp866, "Орвель"_cp866,    "Булвекс"_cp866,
-                                        "Квиро"_cp866,   "Петр Ильич"_cp866};
+// (A plain array: clang 14 crashes on a global vector of these.)
+const Text kOwnCaptionsArray[] = {"Вася"_cp866,    "Вася"_cp866,      "Горвинт"_cp866,
+                                  "Хельмур"_cp866, "Орвель"_cp866,    "Булвекс"_cp866,
+                                  "Квиро"_cp866,   "Петр Ильич"_cp866};
+const std::vector<Text> kOwnCaptions(std::begin(kOwnCaptionsArray), std::end(kOwnCaptionsArray));
 
 std::vector<ShowCase> Cases() {
   const std::vector<Text> built_in = BuiltInCaptions();

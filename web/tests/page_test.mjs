@@ -189,7 +189,9 @@ after(async () => {
 
 test('the page plays the show, ends on a key and plays it again', { skip }, async (t) => {
   const viewport = page.viewport();
-  const barHeight = await page.evaluate(() => document.getElementById('bar').offsetHeight);
+  // Below the picture: the timeline (timeline.js) and the bar.
+  const barHeight = await page.evaluate(() => document.getElementById('bar').offsetHeight +
+    (document.getElementById('timeline')?.offsetHeight || 0));
 
   await t.test('the title, as the machine shows it', async () => {
     await advance(3000);
@@ -329,5 +331,98 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
     assert.deepEqual(consoleErrors, []);
     assert.deepEqual(foreignRequests, []);
     assert.deepEqual(server.outside, []);
+  });
+});
+
+// The timeline (timeline.js): the moment in the address, dragging to a
+// chapter's mark, and the link to the moment shown.
+test('the timeline opens on a moment, seeks to a chapter and links to it', { skip }, async (t) => {
+  // Loads url in a tab of its own (a move within the page would only change
+  // its address's moment), on the real clock and then on virtual time, and
+  // lets it run until the show itself plays (its first run only finds the
+  // chapters), then for ms more.
+  const open = async (url, ms) => {
+    const viewport = page.viewport();
+    await page.close();
+    page = await browser.newPage();
+    await page.setViewport(viewport);
+    page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+    page.on('pageerror', (e) => consoleErrors.push(String(e)));
+    cdp = await page.createCDPSession();
+    await page.goto(url, { waitUntil: 'load' });
+    // Headless Chromium on virtual time answers a mouse event only once it
+    // has drawn a frame, and draws none while nothing on the page changes: a
+    // dot in the bar below the picture keeps changing, for the drag below.
+    await page.evaluate(() => {
+      const dot = document.createElement('span');
+      dot.style.cssText = 'display: inline-block; width: 2px; height: 2px';
+      document.getElementById('bar').appendChild(dot);
+      const step = () => {
+        dot.style.background = dot.style.background === 'red' ? 'blue' : 'red';
+        requestAnimationFrame(step);
+      };
+      requestAnimationFrame(step);
+    });
+    await cdp.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
+    for (let i = 0; i < 100; ++i) {
+      const ready = await page.evaluate(() => Module.page.chapters !== null &&
+        Module.page.state === 'running' && Module.page.frames > 0);
+      if (ready) break;
+      await advance(20);
+    }
+    await advance(ms);
+    return pageState();
+  };
+  const chapterUs = (name) => page.evaluate(
+    (n) => Module.page.chapters.find((c) => c.names.includes(n)).atUs, name);
+
+  await t.test('index.html#fire opens on the fire', async () => {
+    const st = await open(server.origin + '/index.html#fire', 50);
+    const fire = await chapterUs('fire');
+    assert.equal(fire, 112124285);
+    // Still the fire's first step (160 ms), as the machine shows it.
+    assert.ok(st.lastFrameUs >= fire && st.lastFrameUs < fire + 160000, `${st.lastFrameUs} us`);
+    const frame = expectShowsTheMachine(await screenshot(), st);
+    assert.ok(frame.fromUs >= fire, 'a frame from before the fire');
+  });
+
+  await t.test('dragging the timeline to the first traveller shows its frame', async () => {
+    const box = await page.evaluate(() => {
+      const track = document.getElementById('track').getBoundingClientRect();
+      const mark = document.querySelector('#track .mark[title="crew.1"]').getBoundingClientRect();
+      return { y: track.y + track.height / 2, from: track.x + 3, to: mark.x + mark.width / 2 };
+    });
+    await page.mouse.move(box.from, box.y);
+    await page.mouse.down();
+    for (let i = 1; i <= 5; ++i) {
+      await page.mouse.move(box.from + (box.to + 2 - box.from) * i / 5, box.y);
+      await advance(20);
+    }
+    await page.mouse.up();
+    await advance(500);
+    const st = await pageState();
+    const traveller = await chapterUs('crew.1');
+    assert.ok(st.lastFrameUs >= traveller && st.lastFrameUs < traveller + 8000000,
+      `${st.lastFrameUs} us`);
+    const frame = expectShowsTheMachine(await screenshot(), st);
+    assert.equal(frame.fromUs, traveller);
+  });
+
+  await t.test('the link to this moment opens the page there again', async () => {
+    await clickOn('#copy-link');
+    const link = await page.evaluate(() => document.getElementById('copy-link').dataset.link);
+    const m = /#t=(\d+\.\d{3})$/.exec(link);
+    assert.ok(m, link);
+    const at = Number(m[1]) * 1e6;
+    const traveller = await chapterUs('crew.1');
+    assert.ok(at >= traveller && at < traveller + 8000000, link);
+    const st = await open(link, 100);
+    assert.ok(st.lastFrameUs >= at - 1000 && st.lastFrameUs < at + 200000, `${st.lastFrameUs} us`);
+    assert.equal(expectShowsTheMachine(await screenshot(), st).fromUs, traveller);
+  });
+
+  await t.test('no console error and no request outside the site', () => {
+    assert.deepEqual(consoleErrors, []);
+    assert.deepEqual(foreignRequests, []);
   });
 });

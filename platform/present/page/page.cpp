@@ -48,6 +48,13 @@ EM_JS(void, page_end, (int code),
 
 EM_JS(int, page_present, (), { return Module.page ? 1 : 0; });
 
+// What the page asks of this run: bit 0 only the chapters, bit 1 a loop,
+// bit 2 the wait log; and the moment (us) to start from.
+EM_JS(int, page_run_flags, (), {
+  var r = Module.page.run || {};
+  return (r.chapters ? 1 : 0) | (r.loop ? 2 : 0) | (Module.page.waitLog ? 4 : 0);
+});
+EM_JS(double, page_run_start_us, (), { return (Module.page.run || {}).startAtUs || 0; });
 // The words on the screen changed: kind 0 shown, 1 moved, 2 gone; their id,
 // their text as drawn (in Unicode) and in English, and their place (0 the
 // picture, 1 the text screen; top row and left column). For the page's
@@ -206,6 +213,16 @@ class PagePresenter final : public Presenter {
 
 bool InPage() {
   return page_present() != 0;
+}
+
+PageRun PageRunAsked() {
+  PageRun run;
+  int flags = page_run_flags();
+  run.chapters = (flags & 1) != 0;
+  run.loop = (flags & 2) != 0;
+  run.wait_log = (flags & 4) != 0;
+  run.start_at_us = static_cast<int64_t>(page_run_start_us());
+  return run;
 }
 
 std::unique_ptr<Presenter> MakePagePresenter() {

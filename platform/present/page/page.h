@@ -6,6 +6,7 @@
 // of the program and playing it again) is web/page.js.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "platform/presenter.h"
@@ -16,6 +17,15 @@ namespace platform {
 bool InPage();
 
 std::unique_ptr<Presenter> MakePagePresenter();
+
+// What the page asks of the run it starts (web/page.js, Module.page.run).
+struct PageRun {
+  bool chapters = false;    // only find the chapters, for the timeline
+  int64_t start_at_us = 0;  // the moment to start from
+  bool loop = false;
+  bool wait_log = false;  // the pauses' deadlines and wake-ups, on stdout
+};
+PageRun PageRunAsked();
 
 // Ends the program without ending the page: the page says how it ended and
 // offers to play it again, which starts main afresh. Never returns.

@@ -1,16 +1,14 @@
 // The frames writer: every picture that shows something new as an indexed
 // PNG (the palette at 8 bits, the pixels' shape in pHYs), and frames.txt,
 // each frame's file, start and length in microseconds, one a line; with the
-// subtitles, subtitles.vtt beside it, on the same clock.
+// subtitles, subtitles.vtt beside it, on the same clock. The set is made in
+// a new folder that takes the old one's place once it is whole, so a folder
+// never holds frames of two runs.
 #include <png.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <numeric>
 
-#include "platform/exit_codes.h"
 #include "platform/present/record/recording.h"
 
 namespace platform::recording {
@@ -32,9 +30,20 @@ void FlushNothing(png_structp) {}
 
 void PngWarning(png_structp, png_const_charp) {}
 
+constexpr char kFrameList[] = "frames.txt";
+constexpr char kSubtitles[] = "subtitles.vtt";
+
+// What a set of frames holds: frame-NNNNN.png, the list and the subtitles.
+bool InFrameSet(std::string_view name) {
+  if (name == kFrameList || name == kSubtitles) return true;
+  if (!name.starts_with("frame-") || !name.ends_with(".png")) return false;
+  std::string_view number = name.substr(6, name.size() - 10);
+  return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 class FramesWriter final : public Writer {
  public:
-  FramesWriter(std::string folder, int width, int height, bool with_subtitles)
+  FramesWriter(std::unique_ptr<OutputFolder> folder, int width, int height, bool with_subtitles)
       : folder_(std::move(folder)),
         width_(width),
         height_(height),
@@ -75,18 +84,20 @@ class FramesWriter final : public Writer {
     char name[32];
     std::snprintf(name, sizeof name, "frame-%05zu.png", entries_.size() + 1);
     entries_.push_back({name, start_us, end_us - start_us});
-    WritePng(folder_ + "/" + name, p, used);
+    WritePng(name, p, used);
   }
 
   void Subtitle(const subtitles::Cue& cue) override { cues_.push_back(cue); }
 
   void Finish() override {
     if (with_subtitles_) {
-      OutputFile vtt(folder_ + "/subtitles.vtt", "the subtitles");
+      OutputFile vtt(folder_->WorkingPath() + "/" + kSubtitles, "the subtitles",
+                     {.binary = false, .shown_as = folder_->Shown(kSubtitles)});
       if (!vtt.Open() || !vtt.Write(subtitles::WebVtt(cues_)) || !vtt.Commit()) vtt.Fail();
       bytes_ += vtt.Size();
     }
-    OutputFile list(folder_ + "/frames.txt", "the frame list");
+    OutputFile list(folder_->WorkingPath() + "/" + kFrameList, "the frame list",
+                    {.binary = false, .shown_as = folder_->Shown(kFrameList)});
     if (!list.Open()) list.Fail();
     for (const Entry& e : entries_) {
       char line[96];
@@ -97,6 +108,7 @@ class FramesWriter final : public Writer {
     }
     if (!list.Commit()) list.Fail();
     bytes_ += list.Size();
+    if (!folder_->Commit()) folder_->Fail();
   }
 
   int64_t BytesSoFar() const override { return bytes_; }
@@ -109,8 +121,9 @@ class FramesWriter final : public Writer {
     int64_t length_us;
   };
 
-  void WritePng(const std::string& path, const Picture& p, int colors) {
-    OutputFile out(path, "the frame");
+  void WritePng(const std::string& name, const Picture& p, int colors) {
+    OutputFile out(folder_->WorkingPath() + "/" + name, "the frame",
+                   {.binary = true, .shown_as = folder_->Shown(name)});
     if (!out.Open()) out.Fail();
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &out, PngError, PngWarning);
     png_infop info = png_create_info_struct(png);
@@ -138,7 +151,7 @@ class FramesWriter final : public Writer {
     bytes_ += out.Size();
   }
 
-  std::string folder_;
+  std::unique_ptr<OutputFolder> folder_;
   const int width_;
   const int height_;
   int pixels_per_unit_x_ = 1;
@@ -158,23 +171,9 @@ class FramesWriter final : public Writer {
 
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height,
                                          bool with_subtitles) {
-  // The folder is made when missing (its parent must exist).
-  struct stat st {};
-  int error = 0;
-  if (::mkdir(folder.c_str(), 0777) != 0) {
-    if (errno != EEXIST)
-      error = errno;
-    else if (::stat(folder.c_str(), &st) != 0)
-      error = errno;
-    else if (!S_ISDIR(st.st_mode))
-      error = ENOTDIR;
-  }
-  if (error != 0) {
-    std::fprintf(stderr, "tikholes: cannot write the frames '%s': %s\n", folder.c_str(),
-                 std::strerror(error));
-    std::exit(kExitFailure);
-  }
-  return std::make_unique<FramesWriter>(folder, width, height, with_subtitles);
+  auto set = std::make_unique<OutputFolder>(folder, "the frames", InFrameSet);
+  if (!set->Open()) set->Fail();
+  return std::make_unique<FramesWriter>(std::move(set), width, height, with_subtitles);
 }
 
 }  // namespace platform::recording

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/clock.h"
+#include "platform/exit_codes.h"
 #include "platform/present/common/screen_pixels.h"
 #include "platform/present/common/subtitle_band.h"
 #include "platform/present/record/recording.h"
@@ -92,15 +93,36 @@ std::string SizeText(int64_t bytes) {
 // Turns the machine's events into a list of pictures with the times they
 // show, for a writer; a progress bar on a terminal, a summary line at the
 // end.
+// Nothing but the recording goes into the recording's own stream (as
+// --record - or /dev/stdout): no console line where it is standard output,
+// no progress or summary where it is standard error.
+struct Streams {
+  bool lines = true;
+  bool messages = true;
+};
+Streams StreamsBeside(const OutputFile& out) {
+  return {!out.SameFileAs(STDOUT_FILENO), !out.SameFileAs(STDERR_FILENO)};
+}
+
 class Recorder final : public Presenter {
  public:
   Recorder(std::unique_ptr<recording::Writer> writer, std::string name,
-           const RecordingOptions& options = {})
+           const RecordingOptions& options, Streams streams = {})
       : writer_(std::move(writer)),
         name_(std::move(name)),
-        progress_(::isatty(STDERR_FILENO) == 1),
+        streams_(streams),
+        progress_(streams.messages && ::isatty(STDERR_FILENO) == 1),
+        from_us_(options.from_us),
+        to_us_(options.to_us),
         subtitles_(options.subtitles),
-        burn_(options.subtitles_burn && options.subtitles != subtitles::Language::kOff) {}
+        burn_(options.subtitles_burn && options.subtitles != subtitles::Language::kOff) {
+    writer_->Marks(MarksOf(options.chapters));
+  }
+
+  bool LineWritten(const Text& line, uint8_t color) override {
+    if (streams_.lines) EchoLineToStdout(line, color);
+    return true;
+  }
 
   void WordsShown(const Words& words, int64_t frame_us) override {
     subtitles_.Shown(words, frame_us);
@@ -128,22 +150,54 @@ class Recorder final : public Presenter {
   void Exiting(int /*code*/) override {
     if (finished_) return;
     finished_ = true;
-    int64_t end_us = clock::NowUs();
+    int64_t end_us = std::min(clock::NowUs(), to_us_);
     subtitles_.End(end_us);
     PassSubtitles();
-    if (pending_) writer_->Frame(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
-    writer_->Finish();
+    if (pending_) Emit(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
     if (progress_) std::fputs("\r\x1b[K", stderr);
+    if (writer_->FramesSoFar() == 0) {
+      std::fprintf(stderr, "tikholes: nothing to record from %s on: the run ends at %s\n",
+                   MomentText(from_us_).c_str(), MomentText(clock::NowUs()).c_str());
+      std::exit(kExitFailure);
+    }
+    writer_->Finish();
+    if (!streams_.messages) return;
     std::fprintf(stderr, "%s: %.1f s, %d frames, %s\n", name_.c_str(),
-                 static_cast<double>(end_us) / 1e6, writer_->FramesSoFar(),
+                 static_cast<double>(end_us - from_us_) / 1e6, writer_->FramesSoFar(),
                  SizeText(writer_->BytesSoFar()).c_str());
   }
 
  private:
-  // The cues that have ended, to a writer that keeps them.
+  // The cues that have ended, to a writer that keeps them, as much of
+  // each as falls in the excerpt.
   void PassSubtitles() {
     if (subtitles_.language() == subtitles::Language::kOff) return;
-    for (const subtitles::Cue& cue : subtitles_.TakeEnded()) writer_->Subtitle(cue);
+    for (subtitles::Cue cue : subtitles_.TakeEnded()) {
+      cue.start_us = std::max(cue.start_us, from_us_) - from_us_;
+      cue.end_us = std::min(cue.end_us, to_us_) - from_us_;
+      if (cue.end_us > cue.start_us) writer_->Subtitle(cue);
+    }
+  }
+
+  // The chapters as marks of the excerpt: those that begin in it, and the
+  // one it begins in.
+  std::vector<recording::Mark> MarksOf(const std::vector<Chapter>& chapters) const {
+    std::vector<recording::Mark> marks;
+    for (const Chapter& c : chapters) {
+      if (c.at_us >= to_us_) break;
+      int64_t start_us = std::max<int64_t>(0, c.at_us - from_us_);
+      if (!marks.empty() && marks.back().start_us == start_us) marks.pop_back();
+      marks.push_back({c.name, start_us});
+    }
+    return marks;
+  }
+
+  // A picture shown over [start_us, end_us) of the run, as much of it as
+  // falls in the excerpt.
+  void Emit(const Picture& picture, int64_t start_us, int64_t end_us) {
+    start_us = std::max(start_us, from_us_);
+    end_us = std::min(end_us, to_us_);
+    if (end_us > start_us) writer_->Frame(picture, start_us - from_us_, end_us - from_us_);
   }
 
   // The screen as it is from t_us on.
@@ -152,7 +206,7 @@ class Recorder final : public Presenter {
     if (burn_) recording::AddSubtitleBand(scratch_, subtitles_.Now());
     // A change nobody can see (a palette entry no pixel uses) is no picture.
     if (pending_ && scratch_.LooksLike(*pending_)) return;
-    if (pending_ && t_us > pending_start_us_) writer_->Frame(*pending_, pending_start_us_, t_us);
+    if (pending_ && t_us > pending_start_us_) Emit(*pending_, pending_start_us_, t_us);
     if (!pending_ || t_us > pending_start_us_) pending_start_us_ = t_us;
     pending_ = scratch_;
   }
@@ -173,9 +227,12 @@ class Recorder final : public Presenter {
 
   std::unique_ptr<recording::Writer> writer_;
   std::string name_;
+  Streams streams_;
   bool progress_;
   std::chrono::steady_clock::time_point next_progress_{};
   bool finished_ = false;
+  const int64_t from_us_;
+  const int64_t to_us_;
   Picture scratch_;
   std::optional<Picture> pending_;
   int64_t pending_start_us_ = 0;
@@ -218,22 +275,25 @@ std::string RecordingSizes() {
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options) {
   std::string name = NameOf(out->Path());
+  Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
   // The band below the picture, at the picture's scale.
   if (options.subtitles_burn) h += subtitle_band::HeightFor(h);
   return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
-                                    name, options);
+                                    name, options, streams);
 }
 
 namespace {
 std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
                                              const RecordingOptions& options, bool webm) {
   std::string name = NameOf(out->Path());
+  Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
   return std::make_unique<Recorder>(
-      recording::MakeVideoWriter(std::move(out), w, h, webm, options.subtitles), name, options);
+      recording::MakeVideoWriter(std::move(out), w, h, webm, options.subtitles), name, options,
+      streams);
 }
 }  // namespace
 

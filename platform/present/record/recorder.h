@@ -5,9 +5,13 @@
 // lasts as long as the run.
 #pragma once
 
+#include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "platform/chapters.h"
 #include "platform/output_file.h"
 #include "platform/presenter.h"
 #include "platform/subtitles.h"
@@ -26,6 +30,12 @@ struct RecordingOptions {
   // a band under the picture, the picture's pixels above it exact.
   subtitles::Language subtitles = subtitles::Language::kOff;
   bool subtitles_burn = false;
+  // An excerpt: only the run's time from from_us up to to_us, counted from
+  // from_us.
+  int64_t from_us = 0;
+  int64_t to_us = std::numeric_limits<int64_t>::max();
+  // The run's chapters, as marks in a video (times of the run).
+  std::vector<Chapter> chapters;
 };
 
 // The sizes a recording can have, for --record-size: "640x480" and the like
@@ -44,7 +54,8 @@ std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
 std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
                                             const RecordingOptions& options = {});
 // Every frame as a PNG in folder, made when missing, with frames.txt (and
-// subtitles.vtt with the subtitles on).
+// subtitles.vtt with the subtitles on); the whole set takes the place of an
+// earlier one at the end.
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
                                               const RecordingOptions& options = {});
 

@@ -36,11 +36,21 @@ void CaptureScreen(int64_t t_us, Picture& out);
 // (as the window's nearest scaling picks it).
 std::vector<int> NearestMap(int source, int dest);
 
+// A chapter mark: its title and where it starts (microseconds of the
+// recording).
+struct Mark {
+  std::string title;
+  int64_t start_us = 0;
+};
+
 // The recording's frames, in order, each with the time it is shown from and
 // the time the next one replaces it (microseconds of virtual time).
 class Writer {
  public:
   virtual ~Writer() = default;
+  // The recording's chapters, before its first frame; a format without
+  // chapters ignores them.
+  virtual void Marks(std::vector<Mark> /*marks*/) {}
   virtual void Frame(const Picture& picture, int64_t start_us, int64_t end_us) = 0;
   // A subtitle that has ended, in order (given only to a writer made with
   // subtitles; frames and cues come each in their own order).
@@ -60,8 +70,8 @@ std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                         bool webm,
                                         subtitles::Language language = subtitles::Language::kOff);
-// The frames go into folder (made when missing); with_subtitles, their
-// subtitles into its subtitles.vtt.
+// The frames go into folder (made when missing), a whole new set at once;
+// with_subtitles, their subtitles into its subtitles.vtt.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height,
                                          bool with_subtitles = false);
 

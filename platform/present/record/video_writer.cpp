@@ -136,6 +136,8 @@ class VideoWriter final : public Writer {
     avformat_free_context(format_);
   }
 
+  void Marks(std::vector<Mark> marks) override { marks_ = std::move(marks); }
+
   void Frame(const Picture& picture, int64_t start_us, int64_t end_us) override {
     int64_t start = Ticks(start_us);
     end_ticks_ = Ticks(end_us);
@@ -151,6 +153,7 @@ class VideoWriter final : public Writer {
     if (held_) Encode(*held_, held_start_, std::max(end_ticks_, held_start_ + 1));
     Check(avcodec_send_frame(codec_, nullptr));
     Drain();
+    AddChapters();
     Check(av_write_trailer(format_));
     bytes_ = avio_size(format_->pb);
     Check(avio_closep(&format_->pb));
@@ -208,6 +211,25 @@ class VideoWriter final : public Writer {
     subtitle_stream_->time_base = kSubtitleTimeBase;
     subtitle_stream_->disposition = 0;
     av_dict_set(&subtitle_stream_->metadata, "language", subtitles::LanguageCode(language), 0);
+  }
+
+  // The chapter marks, each lasting until the next (the last to the end).
+  // Both muxers write chapters given before the trailer: MP4 in its index,
+  // WebM at the end of the file.
+  void AddChapters() {
+    for (std::size_t i = 0; i < marks_.size(); ++i) {
+      auto* chapter = static_cast<AVChapter*>(av_mallocz(sizeof(AVChapter)));
+      void* grown =
+          av_realloc_array(format_->chapters, format_->nb_chapters + 1, sizeof(AVChapter*));
+      if (chapter == nullptr || grown == nullptr) out_->Fail("out of memory");
+      format_->chapters = static_cast<AVChapter**>(grown);
+      format_->chapters[format_->nb_chapters++] = chapter;
+      chapter->id = static_cast<int64_t>(i + 1);
+      chapter->time_base = kTimeBase;
+      chapter->start = Ticks(marks_[i].start_us);
+      chapter->end = i + 1 < marks_.size() ? Ticks(marks_[i + 1].start_us) : end_ticks_;
+      av_dict_set(&chapter->metadata, "title", marks_[i].title.c_str(), 0);
+    }
   }
 
   void Encode(const Picture& p, int64_t start, int64_t end) {
@@ -273,6 +295,7 @@ class VideoWriter final : public Writer {
   int64_t bytes_ = 0;
   std::map<int64_t, int64_t> durations_;  // by pts, for the packets
 
+  std::vector<Mark> marks_;
   std::optional<Picture> held_;
   int64_t held_start_ = 0;
   int64_t end_ticks_ = 0;

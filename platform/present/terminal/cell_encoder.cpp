@@ -35,8 +35,8 @@ void AppendInt(int v, std::string& out) {
 
 Geometry FitPicture(int columns, int rows) {
   Geometry g;
-  g.columns = std::max(columns, 0);
-  g.rows = std::max(rows, 0);
+  g.columns = std::clamp(columns, 0, kMaxColumns);
+  g.rows = std::clamp(rows, 0, kMaxRows);
   // A column and a half row are square.
   scaling::Rect fit = scaling::FitFourByThree(g.columns, 2 * g.rows);
   g.left = fit.x;

@@ -29,7 +29,14 @@ struct Geometry {
   friend bool operator==(const Geometry&, const Geometry&) = default;
 };
 
-// The largest 4:3 picture that fits, centred (black borders around it).
+// The largest terminal drawn on. A size reported beyond it (anyone can
+// announce one: an SSH peer, a resize) counts as this, so that nothing kept
+// or sent grows with it; no screen has that many cells.
+inline constexpr int kMaxColumns = 2048;
+inline constexpr int kMaxRows = 1024;
+
+// The largest 4:3 picture that fits, centred (black borders around it), on
+// at most kMaxColumns x kMaxRows.
 Geometry FitPicture(int columns, int rows);
 
 // The terminal's 256 colours as a perceptual space (OKLab) for finding the

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "platform/present/common/fit.h"
+#include "platform/present/terminal/cell_encoder.h"
 #include "platform/present/terminal/sequences.h"
 
 namespace platform::terminal {
@@ -68,17 +69,24 @@ void Centre(PixelGeometry& g, int usable_rows) {
   g.top = std::max(0, (usable_rows - g.box_rows) / 2);
 }
 
+// The terminal's sizes as reported, within the caps.
+PixelGeometry Capped(int columns, int rows, int cell_width, int cell_height) {
+  return PixelGeometry{std::clamp(columns, 0, kMaxColumns), std::clamp(rows, 0, kMaxRows),
+                       std::clamp(cell_width, 1, kMaxCellPixels),
+                       std::clamp(cell_height, 1, kMaxCellPixels)};
+}
+
 }  // namespace
 
 PixelGeometry FitSixel(int columns, int rows, int cell_width, int cell_height) {
-  PixelGeometry g{std::max(columns, 0), std::max(rows, 0), std::max(cell_width, 1),
-                  std::max(cell_height, 1)};
+  PixelGeometry g = Capped(columns, rows, cell_width, cell_height);
   int usable_rows = std::max(g.rows - 1, 0);
   // In blocks of 4 x 3 pixels, so that the picture is 4:3 to the pixel.
   constexpr int kBlockWidth = 4, kBlockHeight = 3;
-  scaling::Rect blocks = scaling::FitFourByThree(g.columns * g.cell_width / kBlockWidth,
-                                                 usable_rows * g.cell_height / kBlockHeight,
-                                                 kBlockWidth, kBlockHeight);
+  scaling::Rect blocks = scaling::FitFourByThree(
+      std::min(g.columns * g.cell_width, kMaxPictureWidth) / kBlockWidth,
+      std::min(usable_rows * g.cell_height, kMaxPictureHeight) / kBlockHeight, kBlockWidth,
+      kBlockHeight);
   g.width = blocks.w * kBlockWidth;
   g.height = blocks.h * kBlockHeight;
   g.box_columns = (g.width + g.cell_width - 1) / g.cell_width;
@@ -88,8 +96,7 @@ PixelGeometry FitSixel(int columns, int rows, int cell_width, int cell_height) {
 }
 
 PixelGeometry FitKitty(int columns, int rows, int cell_width, int cell_height) {
-  PixelGeometry g{std::max(columns, 0), std::max(rows, 0), std::max(cell_width, 1),
-                  std::max(cell_height, 1)};
+  PixelGeometry g = Capped(columns, rows, cell_width, cell_height);
   scaling::Rect fit = scaling::FitFourByThree(g.columns, g.rows, g.cell_width, g.cell_height);
   g.left = fit.x;
   g.top = fit.y;

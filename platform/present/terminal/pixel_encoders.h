@@ -30,6 +30,12 @@ struct PixelGeometry {
   friend bool operator==(const PixelGeometry&, const PixelGeometry&) = default;
 };
 
+// Sizes reported beyond these count as these, as the cells' (cell_encoder.h
+// kMaxColumns, kMaxRows): a cell's size in pixels, and a sixel picture's.
+inline constexpr int kMaxCellPixels = 512;
+inline constexpr int kMaxPictureWidth = 4096;
+inline constexpr int kMaxPictureHeight = 3072;
+
 // Sixel: the largest size in pixels that is 4:3 exactly (a multiple of 4 by
 // 3) and fits above the last row (a sixel image that reaches the last row
 // scrolls the screen), centred by cells.

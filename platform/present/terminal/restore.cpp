@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -36,17 +37,20 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1'000'000;
 }
 
-void Write(const char* bytes, std::size_t n) {
+// Writes what puts the terminal back; leaving a picture, what of it the
+// terminal has not read yet is dropped first.
+void Write(const char* bytes, std::size_t n, bool leaving_picture) {
   int fd = g_output_fd;
+  if (leaving_picture) ::tcflush(fd >= 0 ? fd : STDOUT_FILENO, TCOFLUSH);
   if (fd >= 0) {
-    WriteWithin(fd, bytes, n, kRestoreDeadlineMs);
+    WriteWithin(fd, bytes, n, kRestoreDeadlineMs, kRestoreMostMs);
     return;
   }
   // Standard output's flags are shared with the shell: non-blocking only
   // for these writes.
   int flags = ::fcntl(STDOUT_FILENO, F_GETFL);
   if (flags >= 0 && (flags & O_NONBLOCK) == 0) ::fcntl(STDOUT_FILENO, F_SETFL, flags | O_NONBLOCK);
-  WriteWithin(STDOUT_FILENO, bytes, n, kRestoreDeadlineMs);
+  WriteWithin(STDOUT_FILENO, bytes, n, kRestoreDeadlineMs, kRestoreMostMs);
   if (flags >= 0) ::fcntl(STDOUT_FILENO, F_SETFL, flags);
 }
 
@@ -85,13 +89,16 @@ void Handle(int signal_number, void (*handler)(int)) {
 
 }  // namespace
 
-bool WriteWithin(int fd, const char* bytes, std::size_t n, int deadline_ms) {
-  int64_t give_up_ms = MonotonicMs() + deadline_ms;
+bool WriteWithin(int fd, const char* bytes, std::size_t n, int deadline_ms, int most_ms) {
+  const int64_t start_ms = MonotonicMs();
+  const int64_t last_ms = start_ms + std::max(deadline_ms, most_ms);
+  int64_t give_up_ms = start_ms + deadline_ms;
   while (n > 0) {
     ssize_t w = ::write(fd, bytes, n);
     if (w > 0) {
       bytes += w;
       n -= static_cast<std::size_t>(w);
+      give_up_ms = std::min(last_ms, MonotonicMs() + deadline_ms);
       continue;
     }
     if (w < 0 && errno == EINTR) continue;
@@ -152,13 +159,13 @@ void RestoreTerminal() {
   if (g_flags_fd >= 0) ::fcntl(g_flags_fd, F_SETFL, static_cast<int>(g_saved_flags));
   switch (static_cast<Screen>(g_screen)) {
     case Screen::kPicture:
-      Write(seq::kLeavePicture.c_str(), seq::kLeavePicture.size());
+      Write(seq::kLeavePicture.c_str(), seq::kLeavePicture.size(), true);
       break;
     case Screen::kKittyPicture:
-      Write(seq::kLeaveKittyPicture.c_str(), seq::kLeaveKittyPicture.size());
+      Write(seq::kLeaveKittyPicture.c_str(), seq::kLeaveKittyPicture.size(), true);
       break;
     case Screen::kNormal:
-      Write(seq::kLeaveNormal.c_str(), seq::kLeaveNormal.size());
+      Write(seq::kLeaveNormal.c_str(), seq::kLeaveNormal.size(), false);
       break;
   }
   if (g_saved_modes_fd >= 0) ::tcsetattr(g_saved_modes_fd, TCSANOW, &g_saved_modes);

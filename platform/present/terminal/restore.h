@@ -5,10 +5,13 @@
 // SIGILL, SIGABRT ...), and while the program is stopped (Ctrl+Z).
 //
 // The restore runs inside signal handlers too, so it only uses
-// async-signal-safe calls (write, poll, tcsetattr, fcntl, clock_gettime) on
-// state prepared in advance. Its writes never block: a terminal that takes
-// nothing (a stalled link, a reader that stopped reading) costs at most
-// kRestoreDeadlineMs, and then the process ends all the same.
+// async-signal-safe calls (write, poll, tcsetattr, tcflush, fcntl,
+// clock_gettime) on state prepared in advance. Its writes never block: a
+// terminal that takes nothing (a stalled link, a reader that stopped
+// reading) costs at most kRestoreDeadlineMs, and then the process ends all
+// the same; a slow one is waited for as long as it keeps taking bytes (up
+// to kRestoreMostMs). A picture's bytes the terminal has not read yet are
+// dropped first, so that the few that put it back come next.
 #pragma once
 
 #include <signal.h>
@@ -19,6 +22,7 @@
 namespace platform::terminal {
 
 inline constexpr int kRestoreDeadlineMs = 200;
+inline constexpr int kRestoreMostMs = 5'000;
 
 // Saves the modes of the terminal on input_fd and switches it to raw input:
 // no echo, no line editing, no signals from keys (Ctrl+C arrives as a byte).
@@ -47,9 +51,10 @@ void RestoreTerminal();
 // draws the screen anew.
 void RetakeTerminal();
 
-// Writes bytes to a non-blocking fd, waiting for room until deadline_ms
-// from now at most; false when not all of them went out.
-bool WriteWithin(int fd, const char* bytes, std::size_t n, int deadline_ms);
+// Writes bytes to a non-blocking fd, waiting for room while the fd takes
+// some at least every deadline_ms, and most_ms in all (0: deadline_ms);
+// false when not all of them went out.
+bool WriteWithin(int fd, const char* bytes, std::size_t n, int deadline_ms, int most_ms = 0);
 
 // The signals whose default action ends the process, which the exit
 // handlers take.

@@ -41,9 +41,13 @@ namespace seq = terminal::seq;
 // Frames go out at most this often; a terminal that takes longer to draw
 // (or a slow link) simply gets fewer of them.
 constexpr int64_t kFramePeriodUs = 1'000'000 / 60;
-// How long the last frame, or a console line, may take to reach the
-// terminal: a terminal that takes nothing for that long is given up on.
+// How long the last frame may take to reach the terminal; a terminal that
+// takes nothing for that long is given up on.
 constexpr int64_t kDrainTimeoutUs = 1'000'000;
+// What puts the terminal back, the console lines and the notes after it are
+// a few hundred bytes: they go out however slow the terminal, as long as it
+// takes any of them (up to this long in all).
+constexpr int64_t kLeavingTimeoutUs = 30'000'000;
 constexpr int kFallbackColumns = 80;
 constexpr int kFallbackRows = 24;
 // The cell size in pixels when the terminal does not say.
@@ -239,6 +243,7 @@ class TerminalPresenter final : public Presenter {
     }
     terminal::SetOutput(out_fd_);
     terminal::InstallExitSignalHandlers();
+    SetHostRestore(terminal::RestoreTerminal);
     poll_mask_ = terminal::InstallEventHandlers();
     terminal::ProbeAnswers answers;
     if (NeedsProbe()) answers = Probe();
@@ -311,11 +316,9 @@ class TerminalPresenter final : public Presenter {
   void Shutdown() {
     if (!started_) return;
     started_ = false;
-    if (picture_) Drain();
-    picture_ = false;
+    if (picture_) LeavePicture();
     terminal::RestoreTerminal();
-    for (const auto& [line, color] : deferred_lines_) WriteLine(line, color);
-    deferred_lines_.clear();
+    SetHostRestore(nullptr);
     if (too_small_) WriteTooSmallNote();
     if (own_out_fd_) ::close(out_fd_);
     own_out_fd_ = false;
@@ -332,10 +335,10 @@ class TerminalPresenter final : public Presenter {
   }
 
   void LeavePicture() {
-    Drain();
+    EndFrame();
     queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
                                                        : seq::kLeavePicture.view();
-    Drain();
+    Drain(kLeavingTimeoutUs);
     picture_ = false;
     terminal::SetScreen(terminal::Screen::kNormal);
     for (const auto& [line, color] : deferred_lines_) WriteLine(line, color);
@@ -383,10 +386,10 @@ class TerminalPresenter final : public Presenter {
   void Suspend() {
     clock::Hold();
     if (picture_) {
-      Drain();
+      EndFrame();
       queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
                                                          : seq::kLeavePicture.view();
-      Drain();
+      Drain(kLeavingTimeoutUs);
     }
     terminal::RestoreTerminal();
     terminal::StopProcessGroup();
@@ -427,13 +430,14 @@ class TerminalPresenter final : public Presenter {
     // On the terminal, through the non-blocking descriptor; elsewhere (a
     // file, a pipe) on standard error itself.
     int fd = ::isatty(STDERR_FILENO) == 1 ? out_fd_ : STDERR_FILENO;
-    terminal::WriteWithin(fd, note.data(), note.size(), static_cast<int>(kDrainTimeoutUs / 1000));
+    terminal::WriteWithin(fd, note.data(), note.size(), static_cast<int>(kDrainTimeoutUs / 1000),
+                          static_cast<int>(kLeavingTimeoutUs / 1000));
   }
 
   // A console line through the same bounded path as the frames.
   bool WriteLine(const Text& line, uint8_t color) {
     queue_ += ConsoleLineBytes(line, color, true);
-    Drain();
+    Drain(kLeavingTimeoutUs);
     return output_ok_;
   }
 
@@ -497,20 +501,34 @@ class TerminalPresenter final : public Presenter {
     queue_sent_ = 0;
   }
 
-  // Waits (a bounded time) until the queue is out; what is left then is
-  // dropped.
-  void Drain() {
-    int64_t give_up_us = clock::NowUs() + kDrainTimeoutUs;
+  // Waits until the queue is out, while the terminal takes some of it at
+  // least every kDrainTimeoutUs and for timeout_us in all; what is left
+  // then is dropped. True when all of it went out.
+  bool Drain(int64_t timeout_us = kDrainTimeoutUs) {
+    const int64_t start_us = clock::NowUs();
+    int64_t took_some_us = start_us;
     WriteSome();
     while (Unsent() > 0 && output_ok_) {
-      int64_t left_us = give_up_us - clock::NowUs();
-      if (left_us <= 0) break;
+      int64_t now = clock::NowUs();
+      int64_t give_up_us = std::min(start_us + timeout_us, took_some_us + kDrainTimeoutUs);
+      if (now >= give_up_us) break;
       pollfd p{out_fd_, POLLOUT, 0};
-      ::poll(&p, 1, static_cast<int>((left_us + 999) / 1000));
+      ::poll(&p, 1, static_cast<int>((give_up_us - now + 999) / 1000));
+      std::size_t unsent = Unsent();
       WriteSome();
+      if (Unsent() < unsent) took_some_us = clock::NowUs();
     }
+    bool all_out = Unsent() == 0 && output_ok_;
     queue_.clear();
     queue_sent_ = 0;
+    return all_out;
+  }
+
+  // The frame under way, within kDrainTimeoutUs; or else it is dropped,
+  // with what of it the terminal has not read yet, so that what follows
+  // (the terminal put back) comes next and not minutes later.
+  void EndFrame() {
+    if (!Drain()) ::tcflush(out_fd_, TCOFLUSH);
   }
 
   void ReadInput() {

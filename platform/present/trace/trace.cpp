@@ -1,5 +1,7 @@
 #include "platform/present/trace/trace.h"
 
+#include <unistd.h>
+
 #include <cinttypes>
 #include <cstdio>
 #include <string>
@@ -42,7 +44,8 @@ class TracePresenter final : public Presenter {
       hex += byte;
     }
     Event("line %s", hex.c_str());
-    if (!out_->ToStandardOutput()) return WriteLineToStdout(line, color);
+    // Never into the trace's own stream.
+    if (!out_->SameFileAs(STDOUT_FILENO)) EchoLineToStdout(line, color);
     return true;
   }
   void WordsShown(const Words& w, int64_t frame_us) override {
@@ -77,12 +80,14 @@ class TracePresenter final : public Presenter {
   void Event(const char* format, Args... args) {
     EventAt(clock::NowUs(), format, args...);
   }
+  // A run from a moment (--start-at) is traced from there on, its times
+  // counted from it.
   template <typename... Args>
   void EventAt(int64_t t_us, const char* format, Args... args) {
-    if (done_) return;
+    if (done_ || t_us < clock::StartUs()) return;
     // The longest, words of 255 characters of three UTF-8 bytes, take under 900.
     char line[1024];
-    int n = std::snprintf(line, sizeof line, "%" PRId64 " ", t_us);
+    int n = std::snprintf(line, sizeof line, "%" PRId64 " ", t_us - clock::StartUs());
     n += std::snprintf(line + n, sizeof line - static_cast<std::size_t>(n), format, args...);
     line[n++] = '\n';
     if (!out_->Write(line, static_cast<std::size_t>(n))) out_->Fail();

@@ -1,12 +1,15 @@
 #include "platform/present/window/window.h"
 
 #include <SDL.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
@@ -50,6 +53,37 @@ constexpr int kEventWaitSliceMs = 200;
 constexpr int kPutOffFrames = 4;
 constexpr int kScreenshotWidth = 1280;
 constexpr int kScreenshotHeight = 960;
+// An interrupt ends the program as closing the window does, from the event
+// loop; one held in a call to a display that stopped answering is ended
+// this long after, or at a second interrupt.
+constexpr unsigned kInterruptGraceSeconds = 2;
+
+volatile sig_atomic_t g_interrupted = 0;
+
+void EndNow(int) {
+  ::_exit(kExitWindowClosed);
+}
+
+void OnInterrupt(int) {
+  if (g_interrupted) EndNow(0);
+  g_interrupted = 1;
+  ::alarm(kInterruptGraceSeconds);
+}
+
+// SIGINT and SIGTERM, as SDL would take them (which SDL_HINT_NO_SIGNAL_
+// HANDLERS keeps from doing); one ignored at start stays ignored.
+void TakeInterrupts() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = EndNow;
+  ::sigaction(SIGALRM, &action, nullptr);
+  action.sa_handler = OnInterrupt;
+  for (int signal_number : {SIGINT, SIGTERM}) {
+    struct sigaction old {};
+    ::sigaction(signal_number, nullptr, &old);
+    if (old.sa_handler != SIG_IGN) ::sigaction(signal_number, &action, nullptr);
+  }
+}
 
 // Everything the picture on screen was made from, to tell when it is stale.
 struct ShownState {
@@ -94,10 +128,15 @@ bool RasterizesInSoftware(SDL_Renderer* renderer) {
 class WindowPresenter final : public Presenter {
  public:
   explicit WindowPresenter(const WindowOptions& options)
-      : scale_(options.scale), subtitles_(options.subtitles) {}
+      : asked_(options.asked),
+        scale_(options.scale),
+        subtitles_(options.subtitles),
+        reads_keys_(options.read_keys) {}
   ~WindowPresenter() override { Close(); }
 
   bool Open(bool fullscreen, std::string& error);
+  // Into a window someone else made (an X window id).
+  bool OpenInto(unsigned long window_id, std::string& error);
 
   void Exiting(int /*code*/) override { Close(); }
   void Idle(int64_t deadline_us, bool wake_on_key) override;
@@ -122,6 +161,7 @@ class WindowPresenter final : public Presenter {
   void Present();
   void SleepUntil(int64_t wake_us);
 
+  bool asked_;
   ScaleMode scale_;
   // On: the band under the picture (platform/present/window/band.h).
   subtitles::Language subtitles_;
@@ -135,6 +175,7 @@ class WindowPresenter final : public Presenter {
   bool covering_ = false;
   SDL_Rect windowed_{};
   window::KeyTranslator keys_;
+  bool reads_keys_;
 
   // The machine's screen as it was last drawn, and the picture made of it.
   ShownState shown_;
@@ -152,11 +193,12 @@ bool WindowPresenter::Open(bool fullscreen, std::string& error) {
   // The show keeps its own 70 Hz clock: presenting never waits for the
   // host's vertical blank, so a 60 Hz monitor does not slow it down.
   SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-  if (!window::StartVideo(error)) {
+  if (!window::StartVideo(asked_, error)) {
     error = "cannot open a window: " + error;
     return false;
   }
   window::OnDisplayLost(EndOnDisplayLost);
+  TakeInterrupts();
   SDL_Rect usable{};
   const bool band = subtitles_ != subtitles::Language::kOff;
   window::Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
@@ -184,6 +226,29 @@ bool WindowPresenter::Open(bool fullscreen, std::string& error) {
   SDL_ShowWindow(desktop_window_);
   if (fullscreen) SetFullscreen(true);
   // Black until the machine has something to show.
+  Present();
+  return true;
+}
+
+bool WindowPresenter::OpenInto(unsigned long window_id, std::string& error) {
+  SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
+  if (!window::StartVideo(true, error)) {
+    error = "cannot draw on the display: " + error;
+    return false;
+  }
+  window::OnDisplayLost(EndOnDisplayLost);
+  if (window_id == 0 && !window::RootWindowId(window_id, error)) return false;
+  // SDL takes the window as it is (its size, where it is) and never
+  // destroys it.
+  desktop_window_ = SDL_CreateWindowFrom(reinterpret_cast<const void*>(window_id));
+  if (desktop_window_ == nullptr) {
+    error = "cannot draw in window " + std::to_string(window_id) + ": " + SDL_GetError();
+    return false;
+  }
+  if (!CreateRenderer(error)) {
+    Close();
+    return false;
+  }
   Present();
   return true;
 }
@@ -280,6 +345,7 @@ void WindowPresenter::SleepUntil(int64_t wake_us) {
 // --- Input ---
 
 void WindowPresenter::PumpEvents() {
+  if (g_interrupted) EndProgram(kExitWindowClosed);
   SDL_Event e;
   std::vector<window::KeyAction> actions;
   while (desktop_window_ != nullptr && SDL_PollEvent(&e) != 0) {
@@ -309,11 +375,13 @@ void WindowPresenter::PumpEvents() {
         window_changed_ = true;
         break;
       case SDL_KEYDOWN:
+        if (!reads_keys_) break;
         actions.clear();
         keys_.KeyDown(e.key.keysym.scancode, e.key.keysym.mod, actions);
         HandleKeys(actions);
         break;
       case SDL_TEXTINPUT:
+        if (!reads_keys_) break;
         actions.clear();
         keys_.TextInput(e.text.text, actions);
         HandleKeys(actions);
@@ -483,7 +551,10 @@ bool DisplayReachable() {
 
 std::unique_ptr<Presenter> MakeWindowPresenter(const WindowOptions& options, std::string& error) {
   auto presenter = std::make_unique<WindowPresenter>(options);
-  if (!presenter->Open(options.fullscreen, error)) return nullptr;
+  bool opened = options.into_window != 0 || options.into_root_window
+                    ? presenter->OpenInto(options.into_window, error)
+                    : presenter->Open(options.fullscreen, error);
+  if (!opened) return nullptr;
   return presenter;
 }
 
