@@ -77,14 +77,22 @@ class WayOptions {
 
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
-    {"--record", "--trace"},        {"--frames", "--trace"},
-    {"--frames", "--record"},       {"--from", "--trace"},
-    {"--to", "--trace"},            {"--start-at", "--record"},
-    {"--start-at", "--frames"},     {"--loop", "--record"},
-    {"--loop", "--frames"},         {"--start-at", "--chapters"},
-    {"--loop", "--chapters"},       {"--subtitles-out", "--trace"},
-    {"--subtitles-out", "--record"}, {"--subtitles-out", "--frames"},
-    {"--subtitles-out", "--start-at"}, {"--subtitles-out", "--loop"},
+    {"--record", "--trace"},
+    {"--frames", "--trace"},
+    {"--frames", "--record"},
+    {"--from", "--trace"},
+    {"--to", "--trace"},
+    {"--start-at", "--record"},
+    {"--start-at", "--frames"},
+    {"--loop", "--record"},
+    {"--loop", "--frames"},
+    {"--start-at", "--chapters"},
+    {"--loop", "--chapters"},
+    {"--subtitles-out", "--trace"},
+    {"--subtitles-out", "--record"},
+    {"--subtitles-out", "--frames"},
+    {"--subtitles-out", "--start-at"},
+    {"--subtitles-out", "--loop"},
     {"--subtitles-out", "--chapters"}};
 // What --chapters goes with: it only lists, and plays nothing.
 constexpr const char* kWithChapters[] = {"--chapters", "--keys", "--pictures"};
