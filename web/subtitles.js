@@ -54,7 +54,7 @@
   });
 
   (Module.wordsListeners = Module.wordsListeners || []).push(function (w) {
-    if (w.kind === 'end') words.clear();
+    if (w.kind === 'cleared') words.clear();
     else if (w.kind === 'gone') words.delete(w.id);
     else words.set(w.id, w);
     render();

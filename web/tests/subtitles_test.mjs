@@ -1,8 +1,9 @@
 // The page's subtitles in the system's headless Chromium, on virtual time:
 // with the browser's language English the CC control starts on English and
 // the line under the picture shows the title's English during the title,
-// in the accessibility tree too; with Russian it starts off, and a choice
-// made is remembered when the page is loaded again.
+// in the accessibility tree too, and the words of a run sought away from go
+// with it; with Russian it starts off, and a choice made is remembered when
+// the page is loaded again.
 //
 //   node --test subtitles_test.mjs  (TIKHOLES_SITE, TIKHOLES_CHROMIUM)
 import assert from 'node:assert/strict';
@@ -108,6 +109,14 @@ test('in English the title is subtitled under the picture', { skip }, async () =
     const ru = await subtitles(page);
     assert.equal(ru.text, 'Тобрек');
     assert.equal(ru.lang, 'ru');
+    // A seek starts the program afresh: the words of the run before go with
+    // it, back in the title as anywhere.
+    await page.evaluate(() => Module.page.restart({ startAtUs: 3000000 }));
+    await advance(200);
+    const sought = await subtitles(page);
+    assert.ok(sought.lastFrameUs >= 3000000 && sought.lastFrameUs < 8800000,
+      `${sought.lastFrameUs} us`);
+    assert.equal(sought.text, 'Сказ про то, как мы ездили в Тихолес!');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

@@ -74,9 +74,10 @@ EM_JS(void, page_words,
         (Module.wordsListeners || []).forEach(function(f) { f(w); });
       });
 
-// The program has ended: no words are on the screen any more.
-EM_JS(void, page_words_end, (),
-      { (Module.wordsListeners || []).forEach(function(f) { f({kind : 'end'}); }); });
+// No words are on the screen: the program has ended, or starts afresh (a
+// seek drops the run before without its end).
+EM_JS(void, page_words_cleared, (),
+      { (Module.wordsListeners || []).forEach(function(f) { f({kind : 'cleared'}); }); });
 
 namespace platform {
 
@@ -93,13 +94,15 @@ double PerformanceNowMs(int64_t t_us) {
 
 class PagePresenter final : public Presenter {
  public:
-  PagePresenter() : pixels_(screen_pixels::kTextWidth * screen_pixels::kTextHeight) {}
+  PagePresenter() : pixels_(screen_pixels::kTextWidth * screen_pixels::kTextHeight) {
+    page_words_cleared();
+  }
 
   void ModeSet(uint8_t mode) override { text_mode_ = mode == vga::kModeText; }
   bool LineWritten(const Text& /*line*/, uint8_t /*color*/) override { return true; }
   void Exiting(int /*code*/) override {
     Draw(clock::NowUs(), true);
-    page_words_end();
+    page_words_cleared();
   }
   void WordsShown(const Words& words, int64_t /*frame_us*/) override { Tell(0, words); }
   void WordsMoved(const Words& words, int64_t /*frame_us*/) override { Tell(1, words); }

@@ -1,5 +1,7 @@
 // The subtitles of a run on their own: a WebVTT file, for a video made some
 // other way or a player that takes its subtitles beside the video.
+#include <unistd.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -13,7 +15,16 @@ namespace {
 class SubtitlesRecorder final : public Presenter {
  public:
   SubtitlesRecorder(std::unique_ptr<OutputFile> out, subtitles::Language language)
-      : out_(std::move(out)), follower_(language) {}
+      : out_(std::move(out)),
+        follower_(language),
+        lines_(!out_->SameFileAs(STDOUT_FILENO)),
+        messages_(!out_->SameFileAs(STDERR_FILENO)) {}
+
+  // The console's lines on standard output, unless the subtitles go there.
+  bool LineWritten(const Text& line, uint8_t color) override {
+    if (lines_) EchoLineToStdout(line, color);
+    return true;
+  }
 
   void WordsShown(const Words& words, int64_t frame_us) override {
     follower_.Shown(words, frame_us);
@@ -31,6 +42,7 @@ class SubtitlesRecorder final : public Presenter {
     const std::vector<subtitles::Cue> cues = follower_.TakeEnded();
     const std::string vtt = subtitles::WebVtt(cues);
     if (!out_->Write(vtt.data(), vtt.size()) || !out_->Commit()) out_->Fail();
+    if (!messages_) return;
     std::fprintf(stderr, "%s: %.1f s, %zu subtitles\n", out_->Path().c_str(),
                  static_cast<double>(end_us) / 1e6, cues.size());
   }
@@ -38,6 +50,8 @@ class SubtitlesRecorder final : public Presenter {
  private:
   std::unique_ptr<OutputFile> out_;
   subtitles::Follower follower_;
+  bool lines_;
+  bool messages_;
   bool done_ = false;
 };
 
