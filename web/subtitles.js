@@ -8,6 +8,9 @@
   if (typeof document === 'undefined') return;
   var line = document.getElementById('subtitle-line');
   var control = document.getElementById('cc');
+  // Right under the picture, above whatever else came to stand there.
+  var stage = document.getElementById('stage');
+  stage.parentNode.insertBefore(line, stage.nextSibling);
   var kStoredAs = 'tikholes.subtitles';
   var kLanguages = ['off', 'en', 'ru'];
   // The words on the screen now, by id.
