@@ -78,12 +78,22 @@ int CodeFor(char32_t cp, const FontCharacters& font) {
   return -1;
 }
 
-}  // namespace
+// What a name may be written in: the code of each character (-1 for one it
+// lacks, which rules_out names), and how many fit where it goes.
+struct NameRules {
+  int (*code)(char32_t cp, const FontCharacters* font);
+  const FontCharacters* font;
+  const char* rules_out;
+  int most_chars;
+  const char* fit_in;
+};
 
-bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& caption,
-                     std::string& error) {
-  Text t;
-  int chars = 0;
+// The codes of the name's characters: false, with the reason in error, for
+// text that is not UTF-8, has a control character or one without a code,
+// is blank, or has more than most_chars.
+bool NameCodes(std::string_view utf8, const NameRules& rules, std::vector<uint8_t>& codes,
+               std::string& error) {
+  codes.clear();
   bool blank = true;
   for (std::size_t i = 0; i < utf8.size();) {
     const Utf8Char cp = Utf8CharAt(utf8, i);
@@ -97,21 +107,17 @@ bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& ca
       error = "has a control character";
       return false;
     }
-    // The font has no Ё: Russian writes Е for it as often as not.
-    const char32_t letter = cp.code_point == U'Ё'   ? U'Е'
-                            : cp.code_point == U'ё' ? U'е'
-                                                    : cp.code_point;
-    const int code = CodeFor(letter, font);
+    const int code = rules.code(cp.code_point, rules.font);
     if (code < 0) {
-      const std::string instead = InsteadOf(letter);
-      error = "has '" + shown + "', which the show's font cannot draw" +
+      const std::string instead = InsteadOf(cp.code_point);
+      error = "has '" + shown + "', which " + rules.rules_out +
               (instead.empty() ? std::string() : "; write '" + instead + "' instead");
       return false;
     }
     blank = blank && code == ' ';
-    if (++chars <= kMaxCaptionChars) t.chars[t.length++] = static_cast<uint8_t>(code);
+    codes.push_back(static_cast<uint8_t>(code));
   }
-  if (chars == 0) {
+  if (codes.empty()) {
     error = "is empty";
     return false;
   }
@@ -119,52 +125,46 @@ bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& ca
     error = "is only spaces";
     return false;
   }
-  if (chars > kMaxCaptionChars) {
-    error = "is " + std::to_string(chars) + " characters long; " +
-            std::to_string(kMaxCaptionChars) + " fit in the caption row";
+  if (codes.size() > static_cast<std::size_t>(rules.most_chars)) {
+    error = "is " + std::to_string(codes.size()) + " characters long; " +
+            std::to_string(rules.most_chars) + " fit in " + rules.fit_in;
     return false;
   }
-  caption = t;
+  return true;
+}
+
+int CaptionCode(char32_t cp, const FontCharacters* font) {
+  // The font has no Ё: Russian writes Е for it as often as not.
+  const char32_t letter = cp == U'Ё' ? U'Е' : cp == U'ё' ? U'е' : cp;
+  return CodeFor(letter, *font);
+}
+
+// The subtitles are drawn in code page 866's letters.
+int SubtitleCode(char32_t cp, const FontCharacters* /*font*/) {
+  return Cp866FromUnicode(cp);
+}
+
+}  // namespace
+
+bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& caption,
+                     std::string& error) {
+  std::vector<uint8_t> codes;
+  if (!NameCodes(
+          utf8,
+          {CaptionCode, &font, "the show's font cannot draw", kMaxCaptionChars, "the caption row"},
+          codes, error))
+    return false;
+  caption = TextFromBytes({reinterpret_cast<const char*>(codes.data()), codes.size()});
   return true;
 }
 
 bool EnglishNameFromUtf8(std::string_view utf8, std::string& name, std::string& error) {
-  int chars = 0;
-  bool blank = true;
-  for (std::size_t i = 0; i < utf8.size();) {
-    const Utf8Char cp = Utf8CharAt(utf8, i);
-    if (cp.length == 0) {
-      error = "is not valid UTF-8";
-      return false;
-    }
-    const std::string shown(utf8.substr(i, cp.length));
-    i += cp.length;
-    if (cp.code_point < 0x20 || (cp.code_point >= 0x7F && cp.code_point < 0xA0)) {
-      error = "has a control character";
-      return false;
-    }
-    if (Cp866FromUnicode(cp.code_point) < 0) {
-      const std::string instead = InsteadOf(cp.code_point);
-      error = "has '" + shown + "', which the subtitles cannot show" +
-              (instead.empty() ? std::string() : "; write '" + instead + "' instead");
-      return false;
-    }
-    blank = blank && cp.code_point == U' ';
-    ++chars;
-  }
-  if (chars == 0) {
-    error = "is empty";
+  std::vector<uint8_t> codes;
+  if (!NameCodes(utf8,
+                 {SubtitleCode, nullptr, "the subtitles cannot show", kMaxEnglishNameChars,
+                  "a line of the subtitles"},
+                 codes, error))
     return false;
-  }
-  if (blank) {
-    error = "is only spaces";
-    return false;
-  }
-  if (chars > kMaxEnglishNameChars) {
-    error = "is " + std::to_string(chars) + " characters long; " +
-            std::to_string(kMaxEnglishNameChars) + " fit in a line of the subtitles";
-    return false;
-  }
   name = std::string(utf8);
   return true;
 }
