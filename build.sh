@@ -19,7 +19,8 @@ root=$PWD
 
 PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libsdl2-dev
   libgif-dev console-setup-linux libx11-dev libncurses-dev libavformat-dev libavcodec-dev
-  libswscale-dev libavutil-dev libvips-dev libimagequant-dev libdlib-dev liblapack-dev libblas-dev)
+  libswscale-dev libavutil-dev libvips-dev libimagequant-dev libdlib-dev liblapack-dev libblas-dev
+  libwebp-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time kitty
   dpkg-dev file lintian man-db desktop-file-utils openbox xterm chafa libchafa-dev libsixel-dev

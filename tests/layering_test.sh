@@ -16,7 +16,7 @@ cd "$1"
 status=0
 
 # Every header a host library installs that some folder here includes.
-host='SDL|X11/|png\.h|gif_lib\.h|zlib\.h|CLI/|libav|libsw|vips/|libimagequant|dlib/|emscripten|curses\.h|term\.h'
+host='SDL|X11/|png\.h|gif_lib\.h|zlib\.h|webp/|CLI/|libav|libsw|vips/|libimagequant|dlib/|emscripten|curses\.h|term\.h'
 # The C++ library's own headers (<cstdint>, <vector>): anyone may.
 standard='[a-z_0-9]+'
 
@@ -76,7 +76,7 @@ includes $(files_of platform) |
 declare -A own_libraries=(
   [window]='SDL|X11/|png\.h'
   [terminal]='curses\.h|term\.h|zlib\.h'
-  [record]='gif_lib\.h|libav|libsw|png\.h'
+  [record]='libav|libsw|png\.h|webp/|zlib\.h'
   [page]='emscripten'
 )
 for dir in platform/present/*/; do

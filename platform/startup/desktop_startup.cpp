@@ -194,11 +194,15 @@ struct RecordingFormat {
   // No subtitle track: --subtitles-burn draws them under the picture.
   bool burns_subtitles = false;
 };
+// clang-format off
 constexpr RecordingFormat kRecordingFormats[] = {
     {".gif", MakeGifRecorder, true},
+    {".webp", MakeWebpRecorder, true},
+    {".png", MakeApngRecorder, true},
     {".mp4", MakeMp4Recorder},
     {".webm", MakeWebmRecorder},
 };
+// clang-format on
 
 // A name without an ending (a device such as /dev/stdout, a pipe) gets the
 // first format, the GIF.
@@ -262,8 +266,9 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                         "(words-shown, words-moved, words-gone)"));
   ways.Add(Way::kRecorded,
            app.add_option("--record", line.record_path,
-                          "Record the show to an animated GIF, or a video by the name's ending: "
-                          ".mp4 or .webm (a virtual run: it takes seconds, not minutes)"))
+                          "Record the show, by the name's ending: an animated .gif, a lossless "
+                          "animated .webp, an animated .png (APNG), or an .mp4 or .webm video (a "
+                          "virtual run: it takes seconds, not minutes)"))
       ->type_name("FILE.gif");
   ways.Add(Way::kRecorded,
            app.add_option("--frames", line.frames_path,
@@ -277,7 +282,8 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
                                                     line.recording.height);
                                },
                                "The recording's size: " + RecordingSizes() +
-                                   " (default: GIF 640x480, video 1440x1080, frames 320x200)"))
+                                   " (default: GIF, WebP and APNG 640x480, video 1440x1080, "
+                                   "frames 320x200)"))
       ->type_name("WxH")
       ->check([](const std::string& size) {
         int w, h;
@@ -285,21 +291,31 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
       });
   ways.Add(Way::kRecorded,
            app.add_flag("--subtitles-burn", line.recording.subtitles_burn,
-                        "With --record to a GIF and --subtitles: the subtitles in a band under "
-                        "the picture (the picture's pixels stay as they are)"));
+                        "With --record to a GIF, WebP or APNG and --subtitles: the subtitles in a "
+                        "band under the picture (the picture's pixels stay as they are)"));
   ways.Add(Way::kRecorded,
            app.add_option("--subtitles-out", line.subtitles_out_path,
                           "Run on the virtual clock and write the show's subtitles alone to FILE "
                           "as WebVTT, in the language of --subtitles (default en)"))
       ->type_name("FILE.vtt");
-  ways.Add(Way::kRecorded, app.add_option("--record-loops", line.recording.loops,
-                                          "How many times the GIF plays (default 0: for ever)"))
+  ways.Add(Way::kRecorded,
+           app.add_option("--record-loops", line.recording.loops,
+                          "How many times the GIF, WebP or APNG plays (default 0: for ever)"))
       ->type_name("N")
       ->check(CLI::Range(0, 65535));
   ways.Add(Way::kRecorded,
            AddMoment(app, "--from", line.from, "Record only from MOMENT on (a time or a chapter)"));
   ways.Add(Way::kRecorded,
            AddMoment(app, "--to", line.to, "Record only up to MOMENT (a time or a chapter)"));
+  ways.Add(Way::kRecorded,
+           app.add_option_function<std::string>(
+               "--record-chroma",
+               [&line](const std::string& chroma) { line.recording.full_chroma = chroma == "444"; },
+               "The video's colour resolution: 420 (a colour for every 2 x 2 pixels; every "
+               "player takes it, the default) or 444 (every pixel its own; browsers play it in "
+               "WebM)"))
+      ->type_name("420|444")
+      ->check(CLI::IsMember({"420", "444"}));
   ways.Add(Way::kRecorded,
            app.add_option("--keys", line.key_list,
                           "Run on the virtual clock with scripted keys: MS=KEY,... (KEY is a "
@@ -495,8 +511,8 @@ void RefuseBadSubtitleOptions(const CommandLine& line) {
       line.record_path.empty() ? nullptr : RecordingFormatOf(line.record_path);
   if (format == nullptr || !format->burns_subtitles)
     CommandLineError(
-        "--subtitles-burn needs --record to a GIF (a video carries its subtitles "
-        "as a track)");
+        "--subtitles-burn needs --record to a GIF, WebP or APNG (a video carries its "
+        "subtitles as a track)");
   if (!on) CommandLineError("--subtitles-burn needs --subtitles en or ru");
 }
 

@@ -105,11 +105,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--trace", "-", "--record", "show.gif"},
                 "--record cannot be used with --trace"},
         Refused{"a recording the program cannot write",
-                {"--record", "show.png"},
-                "cannot record to 'show.png': the file name must end in .gif, .mp4 or .webm"},
+                {"--record", "show.jpg"},
+                "cannot record to 'show.jpg': the file name must end in .gif, .webp, .png, .mp4 or "
+                ".webm"},
         Refused{"a recording with no name before its extension",
                 {"--record", "/tmp/.gif"},
-                "cannot record to '/tmp/.gif': the file name must end in .gif, .mp4 or .webm"},
+                "cannot record to '/tmp/.gif': the file name must end in .gif, .webp, .png, .mp4 "
+                "or .webm"},
         Refused{"subtitles in a language it has not",
                 {"--subtitles", "de"},
                 "--subtitles: de not in {en,ru,off}"},
@@ -121,8 +123,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--subtitles cannot be used with --headless"},
         Refused{"subtitles burnt into a video",
                 {"--record", "show.mp4", "--subtitles", "en", "--subtitles-burn"},
-                "--subtitles-burn needs --record to a GIF (a video carries its subtitles as a "
-                "track)"},
+                "--subtitles-burn needs --record to a GIF, WebP or APNG (a video carries its "
+                "subtitles as a track)"},
         Refused{"subtitles burnt in with none asked for",
                 {"--record", "show.gif", "--subtitles-burn"},
                 "--subtitles-burn needs --subtitles en or ru"},

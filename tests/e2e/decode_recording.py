@@ -3,6 +3,8 @@ the recorder tests: Pillow for GIF and PNG, FFmpeg's tools for video.
 
     decode_recording.py gif|frames|video PATH OUT_DIR MOMENT_MS...
 
+(gif takes any animation Pillow reads: a WebP or an APNG too.)
+
 For each moment, the picture a player shows then goes to OUT_DIR/<n> as
 "W H\n" and RGB bytes. For a video, when OUT_DIR/reference-<n>.rgb holds
 the wanted picture (RGB bytes), "psnr-<n> P" gives their PSNR in dB as
@@ -10,8 +12,15 @@ FFmpeg's psnr filter measures it. On standard output: "size W H", "frames N",
 "duration_ms D" and, for a GIF, "loop L" (none without the extension) and
 "shortest_ms S" (the shortest frame), for
 frames "aspect X Y" (pHYs) and "mode M" of every PNG ("P" when all are).
+
+    decode_recording.py animation PATH
+
+lists every frame of an animated GIF, WebP or PNG as Pillow shows it:
+"frame START_MS DURATION_MS CRC" (CRC: zlib's crc32 of its RGB bytes),
+then "loop L" (none without a loop count) and "size W H".
 """
 import os
+import zlib
 import subprocess
 import sys
 
@@ -32,6 +41,7 @@ def gif(path, out_dir, moments):
     frames = 0
     shortest = None
     while True:
+        im.load()  # a WebP's frame gives its duration once loaded
         d = im.info.get("duration", 0)
         shortest = d if shortest is None else min(shortest, d)
         for n, m in enumerate(moments):
@@ -120,6 +130,22 @@ def video(path, out_dir, moments):
             print("psnr-%d" % n, "99" if average == "inf" else average)
 
 
+def animation(path):
+    im = Image.open(path)
+    t = 0
+    for n in range(getattr(im, "n_frames", 1)):
+        im.seek(n)
+        rgb = im.convert("RGB")  # loads the frame, which sets its duration
+        d = im.info.get("duration", 0)
+        print("frame", t, d, zlib.crc32(rgb.tobytes()))
+        t += d
+    print("loop", im.info.get("loop", "none"))
+    print("size", *im.size)
+
+
+if sys.argv[1] == "animation":
+    animation(sys.argv[2])
+    sys.exit(0)
 kind, path, out_dir = sys.argv[1:4]
 moments = [float(t) for t in sys.argv[4:]]
 {"gif": gif, "frames": frames, "video": video}[kind](path, out_dir, moments)

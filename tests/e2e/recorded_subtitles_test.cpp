@@ -1,8 +1,8 @@
 // The subtitles of recordings, read back with tools that are not ours: a
 // video's subtitle track through FFmpeg's (its codec, language, cues, their
 // times against the video's own frames, their text), the frames' and the
-// lone WebVTT file, and a GIF's burnt-in band through Pillow, the picture
-// above it exactly the machine's.
+// lone WebVTT file, and the burnt-in band of a GIF, a WebP and an APNG
+// through Pillow, the picture above it exactly the machine's.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -214,7 +214,7 @@ TEST(FramesSubtitles, AreBesideTheFramesOnTheirClock) {
   EXPECT_FALSE(fs::exists(off / "subtitles.vtt"));
 }
 
-// The GIF's pictures at moments, through Pillow.
+// An animation's pictures at moments, through Pillow.
 std::vector<RgbPicture> GifAt(const fs::path& gif, const fs::path& scratch,
                               const std::vector<int64_t>& moments_us) {
   std::vector<std::string> args = {kDecoder, "gif", gif.string(), scratch.string()};
@@ -233,11 +233,22 @@ std::vector<RgbPicture> GifAt(const fs::path& gif, const fs::path& scratch,
   return pictures;
 }
 
-TEST(BurntSubtitles, AreABandUnderAGifsPictureWhoseEveryPixelStays) {
+struct BurntCase {
+  const char* what;
+  const char* file;
+};
+
+void PrintTo(const BurntCase& c, std::ostream* os) {
+  tikholes_test::PrintWhat(c, os);
+}
+
+class BurntSubtitlesTest : public ::testing::TestWithParam<BurntCase> {};
+
+TEST_P(BurntSubtitlesTest, AreABandUnderThePictureWhoseEveryPixelStays) {
   if (::access(kPython, X_OK) != 0 || RunTool(kPython, {"-c", "import PIL"}).exit_code != 0)
     GTEST_SKIP() << "Pillow (python3-pil) is missing";
   ScratchDir dir;
-  const fs::path gif = dir.path() / "show.gif";
+  const fs::path gif = dir.path() / GetParam().file;
   auto run = RunProgram({"--record", gif.string(), "--subtitles", "en", "--subtitles-burn"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
 
@@ -277,5 +288,12 @@ TEST(BurntSubtitles, AreABandUnderAGifsPictureWhoseEveryPixelStays) {
     }
   }
 }
+
+// The animations, which have no subtitle track.
+INSTANTIATE_TEST_SUITE_P(Animations, BurntSubtitlesTest,
+                         ::testing::Values(BurntCase{"a GIF", "show.gif"},
+                                           BurntCase{"a WebP", "show.webp"},
+                                           BurntCase{"an APNG", "show.png"}),
+                         tikholes_test::NameFromWhat{});
 
 }  // namespace

@@ -208,15 +208,20 @@ struct VideoCase {
   std::vector<std::string> args;
   int width;
   int height;
-  const char* codec;
+  const char* codec;  // and pixel format, as ffprobe names them
 };
 
 TEST(RecorderTest, VideoFramesAreCloseToTheMachinesPicturesForTheWholeRun) {
   if (!DecodersAvailable() || ::access("/usr/bin/ffprobe", X_OK) != 0)
     GTEST_SKIP() << "Pillow (python3-pil) or FFmpeg's tools (ffmpeg) are missing";
   const std::vector<VideoCase> cases = {
-      {"show.mp4", {}, 1440, 1080, "h264"},
-      {"show.webm", {"--record-size", "640x480"}, 640, 480, "vp9"},
+      {"show.mp4", {}, 1440, 1080, "h264 yuv420p"},
+      {"show.webm", {"--record-size", "640x480"}, 640, 480, "vp9 yuv420p"},
+      {"show.webm",
+       {"--record-size", "640x480", "--record-chroma", "444"},
+       640,
+       480,
+       "vp9 yuv444p"},
   };
   for (const VideoCase& c : cases) {
     SCOPED_TRACE(c.file_name);
@@ -231,7 +236,7 @@ TEST(RecorderTest, VideoFramesAreCloseToTheMachinesPicturesForTheWholeRun) {
     WriteVideoReferences(scratch.path(), c.width, c.height);
     Decoded d = Decode("video", video, scratch.path());
     EXPECT_EQ(d.info["size"], std::to_string(c.width) + " " + std::to_string(c.height));
-    EXPECT_EQ(d.info["codec"], std::string(c.codec) + " yuv420p");
+    EXPECT_EQ(d.info["codec"], c.codec);
     // To the display's refresh (1/70 s) after the run's last microsecond.
     EXPECT_NEAR(std::stod(d.info["duration_ms"]), kRunMs, 1000.0 / 70);
     ExpectPicturesMatch(d, c.width, c.height, 40.0);

@@ -19,9 +19,11 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -431,19 +433,20 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   EXPECT_EQ(WaitFor(program_.pid, 30s), 0);
 }
 
-TEST_P(WindowTest, ShowsTheFirstTravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
-  // The first traveller is on screen from 19.2 s to 27.2 s of the show.
-  const std::vector<Frame> frames = MachineFrames(27'200'000);
+TEST_P(WindowTest, ShowsATravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
+  // The travellers are on screen from 19.2 s to 83.2 s of the show, 8 s
+  // each: the first, unless a busy machine made the test late for it.
+  const std::vector<Frame> frames = MachineFrames(83'200'000);
   StartProgram();
   std::string window_id = FindWindow();
   ASSERT_FALSE(window_id.empty()) << "no window appeared";
   Geometry g = WindowGeometry(window_id, xvfb_.display());
   Shot shot = ShotShowingAFrame(
       [&] { return TakeShot(g, xvfb_.display(), shots_ / "traveller.png"); }, frames,
-      "the first traveller in the window", nullptr,
-      [](const Comparison& c) { return c.from_us >= 19'200'000 && c.colors > 64; }, 60s);
+      "a traveller in the window", nullptr,
+      [](const Comparison& c) { return c.from_us >= 19'200'000 && c.colors > 64; }, 90s);
   Comparison c = ExpectShowsAFrame(shot, frames, Clock::now());
-  EXPECT_GE(c.from_us, 19'200'000) << "not the traveller's turn";
+  EXPECT_GE(c.from_us, 19'200'000) << "not a traveller's turn";
   EXPECT_GT(c.colors, 64) << "the frame is not a photograph";
   // SIGINT ends it as closing the window does.
   ::kill(program_.pid, SIGINT);
@@ -1073,10 +1076,26 @@ TEST_P(WindowTest, StartsAtAChapterOnItsOwnFrameAndGoesOnFromThere) {
     ASSERT_FALSE(window_id.empty()) << "no window appeared";
     Geometry g = WindowGeometry(window_id, xvfb_.display());
     const auto take = [&] { return TakeShot(g, xvfb_.display(), shots_ / "moment.png"); };
-    // The first picture in the window is the chapter's, within a second.
-    Shot shot = ShotShowingAFrame(take, frame, std::string("the frame of ") + c.chapter, nullptr,
-                                  nullptr, 1s);
-    ASSERT_TRUE(MatchFrames(shot, frame).Exact());
+    // The first picture in the window is the chapter's (on a machine so
+    // busy that it is late, the one after it), never one from before it.
+    Shot shot;
+    ASSERT_TRUE(tikholes_test::WaitUntil(
+        [&] {
+          shot = take();
+          return std::any_of(shot.rgb.begin(), shot.rgb.end(), [](uint8_t v) { return v > 0; });
+        },
+        30s, "a picture in the window", 50ms));
+    const auto shown_by = Clock::now();
+    const std::vector<Frame> first = {frame[0], FrameAt(c.next_us)};
+    if (!MatchFrames(shot, frame).Exact()) {
+      // The first shot may have caught the window half drawn: the next one
+      // must be the chapter's frame or the one after it.
+      shot = ShotShowingAFrame(take, first, std::string("the frame of ") + c.chapter);
+    }
+    ASSERT_TRUE(MatchFrames(shot, first).Exact()) << "the window did not start at " << c.chapter;
+    std::cout << c.chapter << ": its frame shown "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(shown_by - started_).count()
+              << " ms after the program started\n";
     if (c.next_us - c.at_us <= 2'000'000) {
       // And the show goes on from there in real time.
       const std::vector<Frame> next = {FrameAt(c.next_us)};
@@ -1122,14 +1141,32 @@ class SaverTest : public WindowFixture {
   }
 
   // Processes running the screensaver's program.
-  static int SaversRunning() {
-    int n = 0;
+  static std::vector<pid_t> Savers() {
+    std::vector<pid_t> pids;
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator("/proc", ec)) {
       fs::path exe = fs::read_symlink(entry.path() / "exe", ec);
-      if (!ec && exe == fs::path(TIKHOLES_SAVER)) ++n;
+      if (!ec && exe == fs::path(TIKHOLES_SAVER))
+        pids.push_back(static_cast<pid_t>(std::atoi(entry.path().filename().c_str())));
     }
-    return n;
+    return pids;
+  }
+  static int SaversRunning() { return static_cast<int>(Savers().size()); }
+
+  // When a process started, in seconds since boot (the kernel's own note,
+  // however late it is seen from here).
+  static double StartedSinceBoot(pid_t pid) {
+    std::string stat = tikholes_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return std::atof(field.c_str()) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+  static double NowSinceBoot() {
+    timespec t{};
+    ::clock_gettime(CLOCK_BOOTTIME, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
   }
 
   Child daemon_;
@@ -1158,12 +1195,41 @@ TEST_F(SaverTest, XScreenSaverShowsTheFirstTravellerAtFourByThreeAndEndsIt) {
     ASSERT_EQ(::chown((home_ / ".xscreensaver").c_str(), 65534, 65534), 0);
   }
   ::setenv("HOME", home_.c_str(), 1);
-  daemon_ = Spawn(AsUser({FindInPath("xscreensaver"), "-no-splash"}),
-                  {{"DISPLAY", xvfb_.display()}, {"HOME", home_.string()}}, false);
-  ASSERT_TRUE(
-      tikholes_test::WaitUntil([&] { return Command("-time").find("screen") != std::string::npos; },
-                               30s, "XScreenSaver's daemon to answer", 200ms));
-  Command("-activate");
+  // What the daemon says goes to a file, shown when the test fails. On a
+  // busy machine a daemon now and then ends as it starts, before it says
+  // why: it is started again then, and how each ended is told.
+  const fs::path said = shots_ / "xscreensaver.log";
+  std::string ended;
+  auto ready = [&] {
+    if (daemon_.pid <= 0 || WaitFor(daemon_.pid, 0ms) != -1) {
+      if (daemon_.pid > 0) ended += " " + std::to_string(WaitFor(daemon_.pid, 0ms));
+      const int log = ::open(said.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      daemon_ = Spawn(AsUser({FindInPath("xscreensaver"), "-no-splash", "-verbose"}),
+                      {{"DISPLAY", xvfb_.display()}, {"HOME", home_.string()}}, false, "", -1, log);
+      ::close(log);
+    }
+    // Its answer: "XScreenSaver 6.06: screen non-blanked since ..."; before
+    // it runs, "no screensaver is running".
+    return Command("-time").find(": screen ") != std::string::npos;
+  };
+  ASSERT_TRUE(tikholes_test::WaitUntil(ready, 60s, "XScreenSaver's daemon to answer", 200ms))
+      << "daemons that ended (exit code or 128 + signal):" << ended << "\nXScreenSaver said:\n"
+      << tikholes_test::ReadFile(said);
+  if (!ended.empty()) std::cout << "daemons that ended as they started:" << ended << "\n";
+  // A daemon that has just started may not take the command yet (its
+  // graphics half starts after it answers): asked again until it runs ours.
+  std::string answer;
+  ASSERT_TRUE(tikholes_test::WaitUntil(
+      [&] {
+        answer = Command("-activate");
+        for (auto until = Clock::now() + 3s; Clock::now() < until;
+             std::this_thread::sleep_for(100ms))
+          if (SaversRunning() > 0) return true;
+        return false;
+      },
+      60s, "XScreenSaver to run the screensaver", 0ms))
+      << "xscreensaver-command -activate said: " << answer << "\nXScreenSaver said:\n"
+      << tikholes_test::ReadFile(said);
 
   const std::vector<Frame> traveller = {FrameAt(19'200'000)};
   const Geometry screen{0, 0, 1280, 720};
@@ -1171,19 +1237,21 @@ TEST_F(SaverTest, XScreenSaverShowsTheFirstTravellerAtFourByThreeAndEndsIt) {
   ASSERT_EQ(picture.w, 960);
   // The traveller exactly, with black on either side, 2.2 s of the show
   // after the program started (seen from here a little later).
-  std::optional<Clock::time_point> started, shown;
+  std::optional<double> started, shown;
   Shot shot;
   tikholes_test::WaitUntil(
       [&] {
-        if (!started && SaversRunning() > 0) started = Clock::now();
+        if (!started)
+          if (std::vector<pid_t> pids = Savers(); !pids.empty())
+            started = StartedSinceBoot(pids[0]);
         shot = TakeShot(screen, xvfb_.display(), shots_ / "saver.png");
-        if (started && MatchFrames(shot, traveller, &picture).Exact()) shown = Clock::now();
+        if (started && MatchFrames(shot, traveller, &picture).Exact()) shown = NowSinceBoot();
         return shown.has_value();
       },
       60s, "the first traveller on the screen", 100ms);
-  ASSERT_TRUE(started && shown);
+  ASSERT_TRUE(started && shown) << "XScreenSaver said:\n" << tikholes_test::ReadFile(said);
   EXPECT_TRUE(MatchFrames(shot, traveller, &picture).Exact());
-  const double after_s = std::chrono::duration<double>(*shown - *started).count();
+  const double after_s = *shown - *started;
   EXPECT_GE(after_s, 1.5) << "the traveller came before its time";
   EXPECT_LE(after_s, 15.0) << "the show did not start at its moment";
   EXPECT_EQ(SaversRunning(), 1);

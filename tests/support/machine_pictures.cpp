@@ -15,6 +15,15 @@ namespace {
 namespace screen_pixels = platform::screen_pixels;
 namespace vga = platform::vga;
 
+// Each picture taken as a record: its moment's index, its size, its pixels.
+struct PictureHeader {
+  uint32_t index;
+  int32_t width;
+  int32_t height;
+};
+
+}  // namespace
+
 RgbPicture TakePicture(int64_t t_us) {
   RgbPicture p;
   std::vector<uint32_t> argb;
@@ -37,15 +46,6 @@ RgbPicture TakePicture(int64_t t_us) {
   }
   return p;
 }
-
-// Each picture taken as a record: its moment's index, its size, its pixels.
-struct PictureHeader {
-  uint32_t index;
-  int32_t width;
-  int32_t height;
-};
-
-}  // namespace
 
 std::vector<RgbPicture> MachinePicturesAt(const std::vector<int64_t>& moments_us) {
   // The screen whenever time passes over one of the moments.

@@ -16,6 +16,10 @@ struct RgbPicture {
   std::vector<uint8_t> rgb;  // 3 bytes a pixel, rows top first
 };
 
+// The machine's screen as the window shows it, at machine time t_us (which
+// decides the text cursor's blink).
+RgbPicture TakePicture(int64_t t_us);
+
 // The pictures at each moment (microseconds of virtual time), empty when
 // the run could not be made.
 std::vector<RgbPicture> MachinePicturesAt(const std::vector<int64_t>& moments_us);

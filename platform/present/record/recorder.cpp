@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -57,8 +58,14 @@ void CaptureScreen(int64_t t_us, Picture& out) {
 
 bool Picture::LooksLike(const Picture& other) const {
   if (width != other.width || height != other.height) return false;
-  for (std::size_t i = 0; i < indices.size(); ++i)
-    if (Rgb(i) != other.Rgb(i)) return false;
+  // Where both pixels have the same number, only the two palettes' entry
+  // for it need be compared (once for all such pixels).
+  std::array<bool, 256> same{};
+  for (std::size_t c = 0; c < same.size(); ++c) same[c] = colors[c] == other.colors[c];
+  for (std::size_t i = 0; i < indices.size(); ++i) {
+    const uint8_t mine = indices[i], theirs = other.indices[i];
+    if (mine == theirs ? !same[mine] : colors[mine] != other.colors[theirs]) return false;
+  }
   return true;
 }
 
@@ -272,30 +279,50 @@ std::string RecordingSizes() {
   return list;
 }
 
-std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
-                                           const RecordingOptions& options) {
+namespace {
+// The animated pictures: GIF, WebP, APNG.
+using MakeAnimationWriter = std::unique_ptr<recording::Writer> (*)(std::unique_ptr<OutputFile>, int,
+                                                                   int, int);
+std::unique_ptr<Presenter> MakeAnimationRecorder(std::unique_ptr<OutputFile> out,
+                                                 const RecordingOptions& options,
+                                                 MakeAnimationWriter make) {
   std::string name = NameOf(out->Path());
   Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
   // The band below the picture, at the picture's scale.
   if (options.subtitles_burn) h += subtitle_band::HeightFor(h);
-  return std::make_unique<Recorder>(recording::MakeGifWriter(std::move(out), w, h, options.loops),
-                                    name, options, streams);
+  return std::make_unique<Recorder>(make(std::move(out), w, h, options.loops), name, options,
+                                    streams);
 }
 
-namespace {
 std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
                                              const RecordingOptions& options, bool webm) {
   std::string name = NameOf(out->Path());
   Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
-  return std::make_unique<Recorder>(
-      recording::MakeVideoWriter(std::move(out), w, h, webm, options.subtitles), name, options,
-      streams);
+  recording::VideoFormat format{
+      .webm = webm, .full_chroma = options.full_chroma, .subtitles = options.subtitles};
+  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, format), name,
+                                    options, streams);
 }
 }  // namespace
+
+std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
+                                           const RecordingOptions& options) {
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeGifWriter);
+}
+
+std::unique_ptr<Presenter> MakeWebpRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options) {
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeWebpWriter);
+}
+
+std::unique_ptr<Presenter> MakeApngRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options) {
+  return MakeAnimationRecorder(std::move(out), options, recording::MakeApngWriter);
+}
 
 std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options) {

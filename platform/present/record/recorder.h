@@ -19,11 +19,11 @@
 namespace platform {
 
 struct RecordingOptions {
-  // The picture's size; 0 x 0 for the format's own (GIF 640 x 480, video
-  // 1440 x 1080, frames 320 x 200).
+  // The picture's size; 0 x 0 for the format's own (GIF, WebP and APNG
+  // 640 x 480, video 1440 x 1080, frames 320 x 200).
   int width = 0;
   int height = 0;
-  // GIF: how many times it plays; 0 for ever.
+  // GIF, WebP, APNG: how many times it plays; 0 for ever.
   int loops = 0;
   // The subtitles, in this language: a video's subtitle track (players can
   // switch it on), the frames' subtitles.vtt, or with subtitles_burn (a GIF)
@@ -36,6 +36,8 @@ struct RecordingOptions {
   int64_t to_us = std::numeric_limits<int64_t>::max();
   // The run's chapters, as marks in a video (times of the run).
   std::vector<Chapter> chapters;
+  // Video: the colours at every pixel (4:4:4) instead of every 2 x 2.
+  bool full_chroma = false;
 };
 
 // The sizes a recording can have, for --record-size: "640x480" and the like
@@ -47,6 +49,11 @@ std::string RecordingSizes();
 // failed write ends the program with one line and exit code 1.
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options = {});
+// A lossless animated WebP, and an animated PNG (APNG).
+std::unique_ptr<Presenter> MakeWebpRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options = {});
+std::unique_ptr<Presenter> MakeApngRecorder(std::unique_ptr<OutputFile> out,
+                                            const RecordingOptions& options = {});
 
 // A video, by the name's ending: MP4 (H.264) or WebM (VP9).
 std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,

@@ -65,11 +65,21 @@ class Writer {
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                       int loops);
-// An MP4 (H.264) or, with webm, a WebM (VP9); with a subtitle track in the
-// language unless it is off (MP4: mov_text, WebM: WebVTT).
+std::unique_ptr<Writer> MakeWebpWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
+std::unique_ptr<Writer> MakeApngWriter(std::unique_ptr<OutputFile> out, int width, int height,
+                                       int loops);
+// A video: an MP4 (H.264) or a WebM (VP9), its colours at half the
+// resolution (yuv420p, which every player takes) or, with full_chroma, at
+// every pixel (yuv444p); with a subtitle track in the language unless it is
+// off (MP4: mov_text, WebM: WebVTT).
+struct VideoFormat {
+  bool webm = false;
+  bool full_chroma = false;
+  subtitles::Language subtitles = subtitles::Language::kOff;
+};
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
-                                        bool webm,
-                                        subtitles::Language language = subtitles::Language::kOff);
+                                        const VideoFormat& format);
 // The frames go into folder (made when missing), a whole new set at once;
 // with_subtitles, their subtitles into its subtitles.vtt.
 std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height,

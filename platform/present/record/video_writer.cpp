@@ -2,16 +2,24 @@
 // libvpx), made with FFmpeg's libraries.
 //
 // The picture is scaled the sharp way, as the window does it (whole multiples,
-// then smoothly to the size) and turned into yuv420p, which every player
-// takes. Time runs on the display's own 70 Hz: each picture starts at the
-// refresh nearest to its virtual time and lasts until the next one starts
-// (a variable frame rate; a picture that would not last one refresh gives
-// way to the next). Quality is set for frames that decode back at a PSNR
-// above 40 dB; an MP4's index is put first, so that it plays while it loads.
+// then smoothly to the size), once for each picture that shows something
+// new, and turned into yuv420p, which every player takes (or, asked for,
+// yuv444p: no colour is averaged with its neighbours'). Time runs on the
+// display's own 70 Hz: each picture starts at the refresh nearest to its
+// virtual time and lasts until the next one starts (a variable frame rate;
+// a picture that would not last one refresh gives way to the next), so a
+// picture that stands still is one frame however long it stands.
+//
+// The encoders are set for the show (tests/bench/recording_bench.sh
+// measures them): a key frame where the machine changes mode or loads a
+// new picture with its palette, and nowhere else (the encoders' own scene
+// detection is off); threads for both, few enough that a recording stays
+// under 300 MB however many cores there are. An MP4's index is put first,
+// so that it plays while it loads.
 //
 // The subtitles, when asked for, are a track of their own that players can
-// switch on (not on by default): mov_text in an MP4, WebVTT in a WebM, each
-// cue a packet at its start for its length, in milliseconds.
+// switch on: mov_text in an MP4, WebVTT in a WebM, each cue a packet at its
+// start for its length, in milliseconds.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -20,9 +28,15 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <numeric>
 #include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
 
 #include "platform/present/common/scaler.h"
 #include "platform/present/record/recording.h"
@@ -32,6 +46,25 @@ namespace platform::recording {
 namespace {
 
 constexpr AVRational kTimeBase{1, 70};
+
+// The encoders' threads at most: more buy little at these sizes, and each
+// holds frames of its own.
+constexpr int kMostThreads = 8;
+// A key frame where the machine changes mode, or where a new palette comes
+// with a new picture: at least kCutColors palette entries changed, and the
+// colour of at least kCutPixels of the pixels, and not within kCutGapTicks
+// of the last cut (a palette effect changes both every frame).
+constexpr int kCutColors = 64;
+constexpr double kCutPixels = 0.5;
+constexpr int64_t kCutGapTicks = 70;
+
+// Rows converted beyond a band on either side: more than the conversion's
+// filter reaches.
+constexpr int kBandMargin = 8;
+
+int Threads() {
+  return std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, kMostThreads);
+}
 
 int64_t Ticks(int64_t us) {
   return (us * 70 + 500'000) / 1'000'000;
@@ -61,11 +94,21 @@ const std::vector<uint8_t>& MovTextDescription() {
   return description;
 }
 
+// Rows [first, last) of a frame, converted from the scaled picture's rows
+// [from, to).
+struct Band {
+  int first = 0, last = 0, from = 0, to = 0;
+  SwsContext* context = nullptr;
+  AVFrame* yuv = nullptr;
+  bool stale = true;
+};
+
 class VideoWriter final : public Writer {
  public:
-  VideoWriter(std::unique_ptr<OutputFile> out, int width, int height, bool webm,
-              subtitles::Language language)
-      : out_(std::move(out)), width_(width), height_(height), webm_(webm) {
+  VideoWriter(std::unique_ptr<OutputFile> out, int width, int height, const VideoFormat& format)
+      : out_(std::move(out)), width_(width), height_(height), webm_(format.webm) {
+    const bool webm = format.webm;
+    const AVPixelFormat pixels = format.full_chroma ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
     // Failures are said in our own one line; the libraries keep quiet.
     av_log_set_level(AV_LOG_QUIET);
     Check(avformat_alloc_output_context2(&format_, nullptr, webm ? "webm" : "mp4",
@@ -77,35 +120,57 @@ class VideoWriter final : public Writer {
     if (stream_ == nullptr || codec_ == nullptr) out_->Fail("out of memory");
     codec_->width = width;
     codec_->height = height;
-    codec_->pix_fmt = AV_PIX_FMT_YUV420P;
+    codec_->pix_fmt = pixels;
+    codec_->thread_count = Threads();
     codec_->time_base = kTimeBase;
     codec_->framerate = {70, 1};
     // The pixels' shape, so that every size plays at 4:3.
     int sar_w = 4 * height, sar_h = 3 * width, d = std::gcd(sar_w, sar_h);
     codec_->sample_aspect_ratio = {sar_w / d, sar_h / d};
     stream_->sample_aspect_ratio = codec_->sample_aspect_ratio;
-    // What swscale's conversion is, so that players turn it back the same way.
+    // What the conversion to YUV is, so that players turn it back the same way.
     codec_->colorspace = AVCOL_SPC_SMPTE170M;
     codec_->color_primaries = AVCOL_PRI_SMPTE170M;
     codec_->color_trc = AVCOL_TRC_SMPTE170M;
     codec_->color_range = AVCOL_RANGE_MPEG;
     if (format_->oformat->flags & AVFMT_GLOBALHEADER) codec_->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     AVDictionary* options = nullptr;
+    // Key frames only where the writer puts them.
+    codec_->gop_size = 1 << 20;
     if (webm) {
       codec_->bit_rate = 0;
-      av_dict_set(&options, "crf", "20", 0);
+      codec_->thread_count = std::min(codec_->thread_count, format.full_chroma ? 2 : 4);
+      av_dict_set(&options, "crf", "24", 0);
       av_dict_set(&options, "deadline", "realtime", 0);
-      av_dict_set(&options, "cpu-used", "8", 0);
+      av_dict_set(&options, "cpu-used", "7", 0);
       av_dict_set(&options, "row-mt", "1", 0);
+      av_dict_set(&options, "tile-columns", "2", 0);
+      // No frames held back to look ahead at: each holds memory.
+      av_dict_set(&options, "lag-in-frames", "0", 0);
     } else {
-      av_dict_set(&options, "preset", "veryfast", 0);
+      // Measured on the show against the frames (recording_bench.sh): tuned
+      // for PSNR (no psychovisual trade-offs, which pay nothing on flat
+      // blocks); a constant quantiser from frame to frame (qcomp 1), as a
+      // picture that stands still for seconds is worth every bit; lighter
+      // deblocking, which would soften the pixels' edges; trellis.
+      av_dict_set(&options, "preset", "fast", 0);
+      av_dict_set(&options, "tune", "psnr", 0);
       av_dict_set(&options, "crf", "22", 0);
+      av_dict_set(&options, "forced-idr", "1", 0);
+      // No scene cuts of x264's own; its threads and look-ahead few, for
+      // the memory (each holds frames of its own).
+      // (4:4:4 frames are twice the size: half the threads and look-ahead.)
+      const std::string params =
+          std::string("scenecut=0:sync-lookahead=0:") +
+          (format.full_chroma ? "threads=2:rc-lookahead=5" : "threads=4:rc-lookahead=10") +
+          ":deblock=-2,-2:qcomp=1.0:trellis=2";
+      av_dict_set(&options, "x264-params", params.c_str(), 0);
     }
     Check(avcodec_open2(codec_, codec, &options));
     av_dict_free(&options);
     Check(avcodec_parameters_from_context(stream_->codecpar, codec_));
     stream_->time_base = kTimeBase;
-    if (language != subtitles::Language::kOff) AddSubtitleStream(language);
+    if (format.subtitles != subtitles::Language::kOff) AddSubtitleStream(format.subtitles);
     Check(avio_open(&format_->pb, out_->WorkingPath().c_str(), AVIO_FLAG_WRITE));
     AVDictionary* muxer_options = nullptr;
     if (!webm) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
@@ -115,20 +180,20 @@ class VideoWriter final : public Writer {
     frame_ = av_frame_alloc();
     packet_ = av_packet_alloc();
     if (frame_ == nullptr || packet_ == nullptr) out_->Fail("out of memory");
-    frame_->format = AV_PIX_FMT_YUV420P;
+    frame_->format = pixels;
     frame_->width = width;
     frame_->height = height;
     Check(av_frame_get_buffer(frame_, 0));
     scaled_.resize(static_cast<std::size_t>(width) * height);
-    // Chroma averaged over each 2 x 2 block, rounded accurately: the colors
-    // come back closer when the player turns them into RGB again.
-    to_yuv_ = sws_getContext(width, height, AV_PIX_FMT_BGRA, width, height, AV_PIX_FMT_YUV420P,
-                             SWS_AREA | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
-    if (to_yuv_ == nullptr) out_->Fail("no conversion to yuv420p");
+    full_chroma_ = format.full_chroma;
+    MakeBands(pixels);
   }
 
   ~VideoWriter() override {
-    sws_freeContext(to_yuv_);
+    for (Band& band : bands_) {
+      sws_freeContext(band.context);
+      av_frame_free(&band.yuv);
+    }
     av_frame_free(&frame_);
     av_packet_free(&packet_);
     avcodec_free_context(&codec_);
@@ -234,7 +299,8 @@ class VideoWriter final : public Writer {
 
   void Encode(const Picture& p, int64_t start, int64_t end) {
     const std::size_t n = p.indices.size();
-    if (p.width != source_w_ || p.height != source_h_) {
+    bool cut = p.width != source_w_ || p.height != source_h_;
+    if (cut) {
       source_w_ = p.width;
       source_h_ = p.height;
       scaler_.Configure(p.width, p.height, width_, height_, scaling::ScaleMode::kSharp,
@@ -244,24 +310,107 @@ class VideoWriter final : public Writer {
     }
     // Only the rows fed by changed source rows are scaled again.
     changed_rows_.assign(static_cast<std::size_t>(p.height), all_rows_);
+    std::size_t changed = 0;
     for (std::size_t i = 0; i < n; ++i) {
       uint32_t argb = 0xFF000000u | p.colors[p.indices[i]];
       if (argb != source_[i]) {
         source_[i] = argb;
         changed_rows_[i / static_cast<std::size_t>(p.width)] = true;
+        ++changed;
       }
     }
     all_rows_ = false;
+    int new_colors = 0;
+    for (std::size_t c = 0; c < p.colors.size(); ++c) new_colors += p.colors[c] != colors_[c];
+    colors_ = p.colors;
+    cut = cut || (new_colors >= kCutColors &&
+                  static_cast<double>(changed) >= kCutPixels * static_cast<double>(n) &&
+                  start - last_cut_ >= kCutGapTicks);
+    if (cut) last_cut_ = start;
     scaler_.Scale(source_.data(), changed_rows_, scaled_.data(), redone_);
-    Check(av_frame_make_writable(frame_));
-    const uint8_t* planes[1] = {reinterpret_cast<const uint8_t*>(scaled_.data())};
-    const int strides[1] = {width_ * 4};
-    sws_scale(to_yuv_, planes, strides, 0, height_, frame_->data, frame_->linesize);
+    Check(av_frame_make_writable(frame_));  // the encoder copied the last one
+    for (const scaling::RowSpan& span : redone_) ToYuv(span.first, span.first + span.count);
+    ConvertStaleBands();
     frame_->pts = start;
+    frame_->pict_type = cut ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     durations_[start] = end - start;
     Check(avcodec_send_frame(codec_, frame_));
     ++frames_;
     Drain();
+  }
+
+  // The bands of the frame that hold rows [first, last) of the scaled
+  // picture, converted again: each band with its own context, from a few
+  // rows more on either side, so that its rows come out as a conversion
+  // of the whole picture would make them.
+  void ToYuv(int first, int last) {
+    for (int b = 0; b < static_cast<int>(bands_.size()); ++b)
+      if (bands_[b].first < last && bands_[b].last > first) bands_[b].stale = true;
+  }
+
+  void ConvertStaleBands() {
+    std::vector<std::thread> threads;
+    for (Band& band : bands_) {
+      if (!band.stale) continue;
+      // A thread the system will not start: the band is converted here.
+      try {
+        threads.emplace_back([this, &band] { Convert(band); });
+      } catch (const std::system_error&) {
+        Convert(band);
+      }
+    }
+    for (std::thread& t : threads) t.join();
+  }
+
+  void Convert(Band& band) {
+    band.stale = false;
+    const uint8_t* source[1] = {
+        reinterpret_cast<const uint8_t*>(&scaled_[static_cast<std::size_t>(band.from) * width_])};
+    const int stride[1] = {width_ * 4};
+    uint8_t* planes[3];
+    int strides[3];
+    for (int p = 0; p < 3; ++p) {
+      planes[p] = band.yuv->data[p];
+      strides[p] = band.yuv->linesize[p];
+    }
+    sws_scale(band.context, source, stride, 0, band.to - band.from, planes, strides);
+    // Its own rows into the frame.
+    const int shift = full_chroma_ ? 0 : 1;
+    for (int p = 0; p < 3; ++p) {
+      const int s = p == 0 ? 0 : shift;
+      const int bytes = p == 0 ? width_ : (width_ + (1 << s) - 1) >> s;
+      for (int y = band.first >> s; y < (band.last + (1 << s) - 1) >> s; ++y)
+        std::memcpy(frame_->data[p] + static_cast<std::ptrdiff_t>(y) * frame_->linesize[p],
+                    band.yuv->data[p] +
+                        static_cast<std::ptrdiff_t>(y - (band.from >> s)) * band.yuv->linesize[p],
+                    static_cast<std::size_t>(bytes));
+    }
+  }
+
+  void MakeBands(AVPixelFormat pixels) {
+    // Rows in whole pairs, so that 4:2:0's chroma rows fall in one band.
+    const int count = Threads();
+    const int rows = ((height_ + count - 1) / count + 1) & ~1;
+    for (int first = 0; first < height_; first += rows) {
+      Band band;
+      band.first = first;
+      band.last = std::min(height_, first + rows);
+      band.from = std::max(0, first - kBandMargin);
+      band.to = std::min(height_, band.last + kBandMargin);
+      // What ffmpeg's own conversion does (its filters' default), so that
+      // a measure against the frames converted the usual way finds ours
+      // as close as they can be.
+      band.context =
+          sws_getContext(width_, band.to - band.from, AV_PIX_FMT_BGRA, width_, band.to - band.from,
+                         pixels, SWS_BICUBIC, nullptr, nullptr, nullptr);
+      band.yuv = av_frame_alloc();
+      if (band.context == nullptr || band.yuv == nullptr) out_->Fail("out of memory");
+      band.yuv->format = pixels;
+      band.yuv->width = width_;
+      band.yuv->height = band.to - band.from;
+      Check(av_frame_get_buffer(band.yuv, 0));
+      bands_.push_back(band);
+    }
   }
 
   void Drain() {
@@ -290,7 +439,8 @@ class VideoWriter final : public Writer {
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;
-  SwsContext* to_yuv_ = nullptr;
+  bool full_chroma_ = false;
+  std::vector<Band> bands_;
   int frames_ = 0;
   int64_t bytes_ = 0;
   std::map<int64_t, int64_t> durations_;  // by pts, for the packets
@@ -302,6 +452,8 @@ class VideoWriter final : public Writer {
 
   int source_w_ = 0;
   int source_h_ = 0;
+  std::array<uint32_t, 256> colors_{};
+  int64_t last_cut_ = 0;
   bool all_rows_ = true;
   scaling::Scaler scaler_;
   std::vector<uint32_t> source_, scaled_;
@@ -312,8 +464,8 @@ class VideoWriter final : public Writer {
 }  // namespace
 
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
-                                        bool webm, subtitles::Language language) {
-  return std::make_unique<VideoWriter>(std::move(out), width, height, webm, language);
+                                        const VideoFormat& format) {
+  return std::make_unique<VideoWriter>(std::move(out), width, height, format);
 }
 
 }  // namespace platform::recording
