@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tikholes: build and play the show, or build and run every test.
 #
 #   ./build.sh play [OPTIONS...]   build (release) and play the show here
 #   ./build.sh test                build and run the whole test suite
 #   ./build.sh build               just build (the default preset)
-#   ./build.sh package             build build/package/tikholes_<version>_<arch>.deb
+#   ./build.sh package             build the Debian packages into build/package/
+#                                  (tikholes, tikholes-import, tikholes-video)
 #   ./build.sh web                 build the page into build/web/site
 #
 # play builds in build/release, never touching the test build's settings,
@@ -23,15 +25,20 @@ PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libs
   libwebp-dev)
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time kitty
-  dpkg-dev file lintian man-db desktop-file-utils openbox xterm chafa libchafa-dev libsixel-dev
-  ffmpeg gifsicle python3-skimage xscreensaver)
-PACKAGE_PACKAGES=(dpkg-dev file)
+  dpkg-dev debhelper file lintian man-db desktop-file-utils appstream bash-completion hyperfine
+  openbox xterm chafa libchafa-dev libsixel-dev ffmpeg gifsicle python3-skimage xscreensaver)
+# The packages' own Build-Depends are read from debian/control.
+PACKAGE_PACKAGES=(dpkg-dev debhelper)
 
 # The page (Emscripten; its host tools need the compiler, zlib and libpng),
 # and the browser its tests run in. Node.js and npm come from Debian only
 # when the machine has none.
 WEB_PACKAGES=(emscripten cmake g++ make zlib1g-dev libpng-dev console-setup-linux)
 WEB_TEST_PACKAGES=(chromium)
+
+as_root() {
+  if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
+}
 
 install_missing() {
   local missing=()
@@ -40,10 +47,16 @@ install_missing() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   echo "Installing Debian packages: ${missing[*]}"
-  local sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}"
+}
+
+# What debian/control's Build-Depends names and is missing.
+install_build_depends() {
+  dpkg-checkbuilddeps >/dev/null 2>&1 && return 0
+  echo "Installing the packages' Build-Depends (debian/control)"
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./
 }
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -120,9 +133,10 @@ case "$what" in
     echo "The page is in build/web/site: python3 -m http.server -d build/web/site"
     ;;
   package)
-    install_missing "${PLAY_PACKAGES[@]}" "${PACKAGE_PACKAGES[@]}"
-    build release
-    cpack --preset deb
+    # The packages' Build-Depends (debian/control) and the tools to build them.
+    install_missing "${PACKAGE_PACKAGES[@]}"
+    install_build_depends
+    dist/make_packages.sh build/package
     ;;
   *)
     echo "usage: ./build.sh play [OPTIONS...] | test | build | package | web" >&2

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where a traveller's picture is cut from a photo: a box of the picture's
 // shape as the screen shows it, as large as the photo allows, placed so that
 // every face in it is whole.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "import/faces.h"
 
 #include <dlib/image_processing/frontal_face_detector.h>

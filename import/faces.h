@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faces in a photo, found by dlib's frontal face detector (a HOG detector
 // whose model is built into the library: nothing to download or install).
 #pragma once

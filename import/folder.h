@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A picture folder changed all at once: the new set (pictures, digit
 // pictures and crew.txt) is made whole in a new folder beside it, which then
 // takes the old one's place in one step (renameat2 with RENAME_EXCHANGE), so

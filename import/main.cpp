@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes import: a picture folder of one's own from photos. Each photo
 // becomes a traveller's picture (146 x 182, its own palette, the crew
 // scene's entries set aside), the names go into the folder's crew.txt, and
@@ -89,7 +90,10 @@ bool ReadSmallFile(const fs::path& path, std::uintmax_t limit, std::string& byte
 std::vector<fs::path> OwnPictureFolders() {
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return {platform::InstalledPicturesFolder(self), self.parent_path() / "../pictures"};
+  // This program is the show's helper: the installed pictures are the show's
+  // program's (platform/pictures_dir.h).
+  return {platform::InstalledPicturesFolder(platform::ShowProgramFromHelper(self)),
+          self.parent_path() / "../pictures"};
 }
 
 // The show's own pictures, to copy the ones not imported from: --from, or

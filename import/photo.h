@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photos made into travellers' pictures: read with libvips (turned upright,
 // cut to the picture's shape as the screen shows it, round the faces dlib
 // finds, else round what draws the eye, or to a box of the user's, and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A photo's palette: libimagequant for the picture's own colours, and the
 // colours of the entries the crew scene draws with chosen to suit it.
 #include <libimagequant.h>

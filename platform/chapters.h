@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's chapters: named moments found in the machine's own events (the
 // nth switch to a video mode, the nth pause of a given length), so that they
 // stay where the show puts them, whatever it draws; and the moments a user

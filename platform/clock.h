@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's clock. Real: a steady clock; waits sleep to deadlines and
 // never spin. Virtual: time moves only when the program waits, so a run is
 // exactly reproducible and costs no real time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code page 866: the DOS Cyrillic code page the show's texts are stored in.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // CRC-32 with the polynomial and conventions of zlib's crc32 (reflected
 // 0xEDB88320, initial and final XOR 0xFFFFFFFF), which the trace's window and
 // palette checksums are defined by. The machine's own, so every build (the

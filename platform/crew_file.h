@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // crew.txt: captions of one's own for the travellers, kept in the picture
 // folder beside the pictures. UTF-8, one traveller a line:
 //

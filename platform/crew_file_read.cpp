@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up's reading of crew.txt, through the runtime's file steps, so that it
 // comes from the folder the pictures come from.
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's exit codes, all in one place: what the process says to its
 // caller about how the show ended. --help prints them from here.
 #pragma once

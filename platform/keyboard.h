@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BIOS keyboard buffer: up to 15 (character, scan code) pairs; a key
 // pressed while it is full is dropped. Ctrl+Break sets the break flag and
 // leaves a (0, 0) key. The Pause key stops the machine, as the PC's BIOS

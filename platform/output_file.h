@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one way the program writes a file of its own (a recording, a trace, a
 // picture), so that nothing is lost on the way:
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/pictures_dir.h"
 
 #include <fcntl.h>
@@ -10,6 +11,9 @@
 
 #ifndef TIKHOLES_PICTURES_FROM_BINDIR
 #define TIKHOLES_PICTURES_FROM_BINDIR "../share/games/tikholes/pictures"
+#endif
+#ifndef TIKHOLES_BINDIR_FROM_HELPERS
+#define TIKHOLES_BINDIR_FROM_HELPERS "../../games"
 #endif
 
 namespace platform {
@@ -74,6 +78,14 @@ std::vector<std::string> Missing(const fs::path& folder, std::span<const std::st
 
 fs::path InstalledPicturesFolder(const fs::path& executable) {
   return (executable.parent_path() / TIKHOLES_PICTURES_FROM_BINDIR).lexically_normal();
+}
+
+fs::path ShowProgramFromHelper(const fs::path& helper) {
+  std::error_code ec;
+  fs::path installed =
+      (helper.parent_path() / TIKHOLES_BINDIR_FROM_HELPERS / "tikholes").lexically_normal();
+  if (fs::exists(installed, ec)) return installed;
+  return helper.parent_path() / "tikholes";
 }
 
 bool FindPictures(const PicturesSearch& search, std::span<const std::string> names,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the show's pictures are read from: the folder given with --pictures;
 // else the current folder when it holds any of them (as under DOS); else the
 // pictures installed with the program, found from where the executable is,
@@ -17,6 +18,11 @@ namespace platform {
 // The installed pictures' folder, relative to the folder of the executable
 // (set by the build from the install layout).
 std::filesystem::path InstalledPicturesFolder(const std::filesystem::path& executable);
+
+// The show's own program seen from a helper program's file (installed in a
+// folder of its own, or beside it in the build; platform/startup/helpers.h),
+// from which a helper finds the installed pictures as the program does.
+std::filesystem::path ShowProgramFromHelper(const std::filesystem::path& helper);
 
 struct PicturesSearch {
   std::string option;                // --pictures' value; empty when not given

@@ -1,10 +1,9 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/presenter.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <thread>
 
@@ -23,10 +22,6 @@ std::unique_ptr<Presenter>& Installed() {
 }
 
 }  // namespace
-
-bool Presenter::LineWritten(const Text& line, uint8_t color) {
-  return WriteLineToStdout(line, color);
-}
 
 void Presenter::Idle(int64_t deadline_us, bool /*wake_on_key*/) {
   std::this_thread::sleep_until(clock::RealTimeAt(deadline_us));
@@ -59,16 +54,6 @@ bool WriteLineToStdout(const Text& line, uint8_t color) {
   std::string out = ConsoleLineBytes(line, color, ::isatty(STDOUT_FILENO) == 1);
   if (std::fwrite(out.data(), 1, out.size(), stdout) != out.size()) return false;
   return std::fflush(stdout) == 0;
-}
-
-void EchoLineToStdout(const Text& line, uint8_t color) {
-  static bool said = false;
-  errno = 0;
-  if (WriteLineToStdout(line, color) || said) return;
-  said = true;
-  std::clearerr(stdout);
-  std::fprintf(stderr, "tikholes: cannot write the show's lines to standard output: %s\n",
-               std::strerror(errno != 0 ? errno : EIO));
 }
 
 }  // namespace platform

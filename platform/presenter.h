@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the machine is shown, and how host input reaches it.
 //
 // Exactly one presenter is installed. The runtime tells it every event of the
@@ -25,8 +26,12 @@ class Presenter {
   virtual void KeyRead(uint8_t /*code*/) {}
   virtual void TextColorSet(uint8_t /*color*/) {}
   // A console line, already on the machine's text screen. False if it could
-  // not be written to the host.
-  virtual bool LineWritten(const Text& line, uint8_t color);
+  // not be written to the host. It goes nowhere else unless a presenter
+  // shows it: to standard output only when the show plays in this terminal
+  // (the terminal's presenter), when the trace goes there (--trace -, as an
+  // event of it) or when headless, whose output it is. A window shows it in
+  // the window, and a recording or a trace to a file keeps it in the file.
+  virtual bool LineWritten(const Text& /*line*/, uint8_t /*color*/) { return true; }
   // The words on the screen, at the start of the frame at frame_us that
   // first shows the change (platform/words.h: when each is called, and
   // what "there" means). Shown: new words (frame_us is words.shown_us).
@@ -59,10 +64,5 @@ std::string ConsoleLineBytes(const Text& line, uint8_t color, bool in_colour);
 // Writes a console line to standard output as UTF-8, in the colour when
 // standard output is a terminal. False on a failed write.
 bool WriteLineToStdout(const Text& line, uint8_t color);
-
-// A console line of a run whose own output goes elsewhere (a recording, a
-// trace), on standard output, where it is only a courtesy: a failed write
-// there is said once on stderr and costs the run nothing.
-void EchoLineToStdout(const Text& line, uint8_t color);
 
 }  // namespace platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The runtime's 48-bit floating type: sign, 8-bit exponent and a 40-bit
 // significand (39 stored bits and the hidden one). Every sum, and every
 // decimal constant, is rounded to the nearest value, ties to even.

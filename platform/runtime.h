@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The services a DOS program takes from its runtime: delays, the keyboard,
 // the console, the heap, binary files with a status code, the pseudo-random
 // generator and process exit.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text: the DOS runtime's short string, a length byte and up to 255 characters
 // in code page 866.
 //

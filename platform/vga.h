@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VGA device the graphics library drives: the 64 KB video memory at
 // segment A000h, the DAC behind ports 3C7h/3C8h/3C9h, the status port 3DAh
 // and the two video BIOS services (set mode, query mode). Also the 80 x 25

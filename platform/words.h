@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words on the screen: each text the machine shows, where it stands, and
 // from which frame to which. For the presenters that give the words in other
 // words (subtitles), read them out (a page's live region) or draw them

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's chapters, as the machine's own events mark them: a chapter
 // begins with the nth switch to a video mode or the nth pause of a length
 // the script uses for nothing else before it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The countdown: ten digit pictures with a progress bar, a fire rising up
 // the screen on a palette ramp, pixels dripping down, and the closing lines.
 #include "platform/runtime.h"

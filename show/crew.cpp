@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crew table the scene reads, and the captions start-up gives it.
 #include "show/crew.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crew: eight travellers, each a picture file and a caption, with the
 // caption's colour and the background's. The captions are the built-in ones
 // unless the picture folder's crew.txt gives others.

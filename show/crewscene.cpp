@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The crew slideshow: the opening line, each traveller framed on a coloured
 // background with the caption, then the count of travellers.
 #include "platform/crew_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reads a glyph sheet into a Font record while compiling.
 //
 // A sheet is plain text. Lines starting with ';' are comments and blank lines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's start, the Esc checkpoint and the sign-off.
 #include <vector>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program: the start-up reads the command line and starts the machine
 // with the way of showing it names, then the show plays.
 #include "platform/startup/startup.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show driver: the title line falls down the screen in five phases, its
 // words spreading further apart and dropping off the ends, then the scenes.
 #include "platform/runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show: its entry, the Esc checkpoint, the sign-off, the falling title
 // and the two scenes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ShowFont: the show's built-in 6 x 7 code page 866 font.
 #pragma once
 

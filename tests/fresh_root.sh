@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs `./build.sh test` as on a brand-new Debian 12 machine. Run by hand, as
 # root, not by CI: it makes a whole Debian root and installs all the packages
 # the tests need there (5 minutes on 6 cores, 20 on two busy ones).

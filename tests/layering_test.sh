@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What each folder may include (HACKING.md, "Three floors"). Calls go down
 # only: show/ -> vga13/ -> platform/. The show and the graphics library see
 # neither a presenter nor the machine's devices they must not; no presenter sees

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The layering test catches a wrong include: on a copy of the sources, each
 # include below, added to one file, must make tests/layering_test.sh fail and
 # name that file, and the copy as it is must pass.

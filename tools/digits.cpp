@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The countdown digits: strokes of constant width, anti-aliased from their
 // distance to the pen's path, in a ramp from the screen's background to an
 // ink that warms from green at 9 to red at 0.

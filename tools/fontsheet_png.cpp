@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renders ShowFont for reading the glyphs by eye, at 4 picture pixels per font
 // pixel:
 //   - the sheet: a 16 x 16 grid of all 256 codes, each the full 8 x 8 stride

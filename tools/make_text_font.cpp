@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build step: turns a PSF console font (gzip-compressed, with a Unicode
 // table) into the window's text-mode glyph table in code page 866 order.
 //

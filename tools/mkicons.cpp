@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mkicons OUTDIR SIZE...   writes the desktop icon at each size, as
 //                          OUTDIR/<n>x<n>/apps/tikholes.png, from the
 //                          first traveller's face

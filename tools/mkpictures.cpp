@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // mkpictures OUTDIR          writes the eighteen PCX pictures the show loads
 // mkpictures --preview DIR   writes PNG previews of them for people to look at
 #include <cstdio>

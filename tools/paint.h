@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The small painting kit the pictures are made with: colours, a floating
 // canvas, signed-distance shapes, value noise and a sine of our own.
 //

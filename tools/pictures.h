@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eighteen pictures the show loads: eight travellers for the crew scene
 // and the digits 9 to 0 for the countdown.
 #pragma once

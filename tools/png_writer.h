@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PNG previews of the pictures, for people to look at.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The kit the travellers' portraits are painted with: soft light from the
 // upper left, a sitter's face and its parts, hair, glasses, clothes, and the
 // finish of the print. Distances are in pixels of a traveller's picture.

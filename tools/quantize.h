@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Turns a painted canvas into a 256-colour picture whose palette is made from
 // the canvas's own colours, leaving alone the entries the show draws with.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pictures of the show as it plays: runs it on the virtual clock in the
 // current folder (the pictures folder) and writes the screen at chosen
 // moments as PNG files, at 4:3 like a monitor shows mode 13h.

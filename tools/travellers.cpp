@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The eight travellers: head-and-shoulders portraits painted from soft
 // shapes, lit from the upper left, each in front of a setting of its own,
 // then reduced to a palette of their own colours.

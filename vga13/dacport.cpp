@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "vga13/dacport.h"
 
 #include "platform/vga.h"

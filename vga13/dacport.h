@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DacPort: a one-entry palette write of its own, used by the fire.
 #pragma once
 

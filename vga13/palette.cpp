@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Palette control through the DAC ports, and the fade.
 #include "platform/vga.h"
 #include "vga13/vga13.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCX loader: 8 bits per pixel, one plane, run-length encoded, with the
 // 256-colour palette in the last 768 bytes of the file.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCX writer: 256-colour files of the kind LoadPcx reads (version 5, one
 // 8-bit plane, run-length encoded scan lines, the 768-byte palette at the
 // end). What it writes, LoadPcx gives back as the same pixels and palette.

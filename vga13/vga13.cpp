@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Module state, mode switching and the drawing primitives.
 #include "vga13/vga13.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Vga13: the graphics library for the 320 x 200 x 256 mode. Module state,
 // mode switching, drawing primitives straight into video memory, bitmap
 // text, images with clipping, the PCX loader, and palette control and fade.

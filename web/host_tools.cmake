@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The web build's tools for the build machine, built with the host's own
 # compiler in a nested build (build/web/host): the picture maker and its
 # eighteen pictures, the text-mode font's glyph data, and the machine's own

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's side of the page presenter (platform/present/page/page.cpp), run
 // before the program starts (--pre-js). It shows the pictures the program
 // hands over on a canvas at 4:3, takes keys, sleeps the program to its

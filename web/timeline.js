@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's timeline: a bar under the picture with the show's chapters
 // marked, to seek by click, drag or the keyboard; the moment in the address
 // (#t=95, #t=1:35.5 or a chapter's name, #fire) and a control that copies a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,9 @@
 #include "platform/present/trace/trace.h"
 #include "platform/present/window/window.h"
 #include "platform/runtime.h"
+#include "platform/startup/helpers.h"
 #include "platform/startup/import_command.h"
+#include "platform/startup/program.h"
 #include "platform/startup/startup.h"
 #include "platform/vga.h"
 
@@ -146,6 +149,11 @@ The options of two ways of showing do not go together on one command line:
 
 Subcommands:
   import      a picture folder of your own from photos (tikholes import --help)
+
+Installed from the Debian package, the program is /usr/games/tikholes: a
+user's PATH has /usr/games, root's has not (as root, run /usr/games/tikholes).
+A fresh Debian root has no sudo either: install the package there as root,
+apt-get install ./tikholes_VERSION_ARCH.deb.
 )";
 }
 
@@ -186,21 +194,21 @@ struct CommandLine {
 };
 
 // The recordings the program can write, chosen by the file name's ending.
-using MakeRecorder = std::unique_ptr<Presenter> (*)(std::unique_ptr<OutputFile> out,
-                                                    const RecordingOptions& options);
+// The videos are written by tikholes-video, with FFmpeg's libraries.
 struct RecordingFormat {
-  std::string_view extension;  // lower case, with its dot
-  MakeRecorder make;
+  std::string_view extension;                  // lower case, with its dot
+  MakeRecorder make;                           // in every program
+  MakeRecorder ProgramWays::*video = nullptr;  // else in the video program
   // No subtitle track: --subtitles-burn draws them under the picture.
   bool burns_subtitles = false;
 };
 // clang-format off
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".gif", MakeGifRecorder, true},
-    {".webp", MakeWebpRecorder, true},
-    {".png", MakeApngRecorder, true},
-    {".mp4", MakeMp4Recorder},
-    {".webm", MakeWebmRecorder},
+    {".gif", MakeGifRecorder, nullptr, true},
+    {".webp", MakeWebpRecorder, nullptr, true},
+    {".png", MakeApngRecorder, nullptr, true},
+    {".mp4", nullptr, &ProgramWays::make_mp4},
+    {".webm", nullptr, &ProgramWays::make_webm},
 };
 // clang-format on
 
@@ -491,6 +499,12 @@ void RefuseBadRecordedOptions(const CommandLine& line) {
   if (line.from && line.to && line.from->chapter.empty() && line.to->chapter.empty() &&
       line.to->at_us <= line.from->at_us)
     CommandLineError("--to must come after --from");
+  // Scripted keys play a virtual run that nobody would see.
+  if (line.has_keys && line.trace_path.empty() && line.record_path.empty() &&
+      line.frames_path.empty() && !line.start_at && !line.chapters)
+    CommandLineError(
+        "--keys plays the show unseen on the virtual clock: add --record FILE.gif, --frames DIR "
+        "or --trace FILE to see the run, or --start-at MOMENT to play on from there");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
@@ -545,8 +559,9 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 
 // Picks the pictures' folder for the file steps; a --pictures that is no
 // readable folder is a command-line error. The line that names the pictures
-// missing there (or empty), said before the show starts.
-std::string FindPicturesFolder(const std::string& option, const char* argv0,
+// missing there (or empty), said before the show starts. A helper finds the
+// installed pictures from the show's program.
+std::string FindPicturesFolder(const std::string& option, const char* argv0, bool helper,
                                std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
@@ -555,6 +570,7 @@ std::string FindPicturesFolder(const std::string& option, const char* argv0,
   if (ec) search.current = ".";
   search.executable = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) search.executable = std::filesystem::absolute(argv0, ec);
+  if (helper) search.executable = ShowProgramFromHelper(search.executable);
   PicturesFound found;
   std::string error;
   if (!FindPictures(search, names, found, error)) CommandLineError(error);
@@ -636,9 +652,34 @@ int64_t TimeOf(const char* option, const Moment& moment, const std::vector<Chapt
   return at_us;
 }
 
+// A run on the virtual clock: traced, recorded, the chapters listed, or
+// keys scripted for the whole run (with --start-at they lead up to the
+// moment, from which the show goes on in real time).
+bool VirtualRun(const CommandLine& line) {
+  const bool recording = !line.record_path.empty() || !line.frames_path.empty();
+  return !line.trace_path.empty() || recording || !line.subtitles_out_path.empty() ||
+         line.chapters || (line.has_keys && !line.start_at);
+}
+
+// Whether the window may play this command line (else the terminal does).
+bool WindowMayShow(const CommandLine& line) {
+  if (VirtualRun(line) || line.headless) return false;
+  return line.window || (!line.terminal && DisplayReachable());
+}
+
+// The helper program that plays this command line where this program has
+// not linked its way of showing; null where this program plays it.
+const Helper* HelperFor(const CommandLine& line, const ProgramWays& ways) {
+  if (!line.record_path.empty()) {
+    const RecordingFormat& format = *RecordingFormatOf(line.record_path);
+    return format.make != nullptr || ways.*format.video != nullptr ? nullptr : &kVideoHelper;
+  }
+  return WindowMayShow(line) && ways.make_window == nullptr ? &kWindowHelper : nullptr;
+}
+
 }  // namespace
 
-void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
+void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<const Text> pictures,
                   std::span<const ChapterRule> chapter_rules) {
   SetChapterRules({chapter_rules.begin(), chapter_rules.end()});
   OpenMissingStandardStreams();
@@ -651,10 +692,11 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
     std::string error;
     if (!keyboard::ParseKeyScript(line.key_list, script, error)) CommandLineError(error);
   }
-  const bool recording = !line.record_path.empty() || !line.frames_path.empty();
-  bool virtual_run = !line.trace_path.empty() || recording || !line.subtitles_out_path.empty() ||
-                     line.chapters || (line.has_keys && !line.start_at);
-  const std::string missing_pictures = FindPicturesFolder(line.pictures_path, argv[0], pictures);
+  // Before anything is said or opened, so that the helper says it once.
+  if (const Helper* helper = HelperFor(line, ways)) RunHelper(*helper, argc, argv);
+  const bool virtual_run = VirtualRun(line);
+  const std::string missing_pictures =
+      FindPicturesFolder(line.pictures_path, argv[0], ways.helper, pictures);
 
   // Chapters by name, and the marks of a video, need the run looked ahead.
   const auto named = [](const std::optional<Moment>& m) { return m && !m->chapter.empty(); };
@@ -688,8 +730,9 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
                                             trace ? "the trace" : "the recording",
                                             OutputFileOptions{.binary = !trace, .shown_as = {}});
     if (!out->Open()) out->Fail();
-    presenter = trace ? MakeTracePresenter(std::move(out), line.trace_words)
-                      : RecordingFormatOf(line.record_path)->make(std::move(out), line.recording);
+    presenter =
+        trace ? MakeTracePresenter(std::move(out), line.trace_words)
+              : (format->make ? format->make : ways.*format->video)(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
   } else if (!line.subtitles_out_path.empty()) {
@@ -697,17 +740,15 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
     if (!out->Open()) out->Fail();
     presenter = MakeSubtitlesRecorder(
         std::move(out), line.subtitles_given ? line.subtitles : subtitles::Language::kEnglish);
-  } else if (virtual_run) {
-    presenter = std::make_unique<Presenter>();
   } else if (line.headless) {
     presenter = MakeHeadlessPresenter();
   } else {
     std::string error;
-    bool window = line.window || (!line.terminal && DisplayReachable());
+    bool window = WindowMayShow(line);
     if (window) {
       WindowOptions options = line.window_options;
       options.asked = line.window;
-      presenter = MakeWindowPresenter(options, error);
+      presenter = ways.make_window(options, error);
       if (!presenter && !line.window && TerminalReachable()) {
         std::fprintf(stderr, "tikholes: %s; playing in the terminal\n", error.c_str());
         error.clear();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the web build. In the page the program has no command line and
 // plays on the browser's clock (its benchmark adds --wait-log -), from the
 // moment the page asks for and looping when it asks to (web/page.js); its

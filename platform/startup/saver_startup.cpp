@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the screensaver: the show as one of XScreenSaver's programs
 // (installed as `tikholes` in its folder of them). It draws into the window
 // it is given, at 4:3 as large as fits with the window's sharp scaling:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Start-up of the runtime: the command line picks how the machine is
 // presented (and so which clock it runs on); it never changes the show.
 #pragma once

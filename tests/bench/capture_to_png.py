@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Renders a terminal capture (tmux capture-pane -N -p -e) to a PNG, so that the
 picture a terminal shows can be looked at: each cell becomes a block of
 pixels 1 wide by 2 tall (in cell_width units), its half-block glyph drawn in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a terminal frame costs: CPU to encode it and bytes to send it, for a
 // frame where every cell changes (a new photograph) and for one step of the
 // falling title (a band of cells).

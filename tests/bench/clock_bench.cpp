@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the clocks cost: a virtual run's waits take no real time, and the
 // real clock's waits sleep instead of spinning.
 //

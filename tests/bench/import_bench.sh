@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The import benchmark: eight 12-megapixel JPEGs (made here) imported into a
 # new picture folder by `tikholes import`, RUNS times; the wall time, the CPU
 # time (user and system) and the peak memory (maximum resident set) of each

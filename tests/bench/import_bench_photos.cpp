@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // import_bench_photos DIR [COUNT]: writes COUNT (8) photo-like 12-megapixel
 // JPEGs (4000 x 3000, quality 90) into DIR for the import benchmark: a
 // gradient, fine grain that JPEG has to keep, and a face somewhere else in

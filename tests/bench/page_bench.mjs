@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's benchmark, in one run on the real clock in the system's headless
 // Chromium (not a test: the figures depend on the machine and its load):
 //   - what the page transfers (its files as served, and gzip-compressed);

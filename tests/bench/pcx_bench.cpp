@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading speed of LoadPcx beside SDL2_image's PCX decoder, on the same
 // files in the same run: the show's traveller (146 x 182) and digit (15 x 20)
 // pictures from build/<preset>/pictures when they are there, otherwise files

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How well the terminal presenter keeps the show's time with pixel graphics,
 # and what it costs: the real-clock title in xterm as a VT340 (160 x 50
 # cells: sixel) or in kitty (its graphics protocol) on a virtual X server.

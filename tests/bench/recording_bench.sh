@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # What the recorders make of the whole show, beside the usual tools working
 # from the same frames. A benchmark, run by hand: it takes a quarter of an
 # hour, and its figures depend on the machine and its load.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a terminal frame costs in each way of drawing, beside chafa (and
 // libsixel for the sixel encoding) on the very same frames of the show:
 // encode time and bytes for one step of the falling title and for a whole

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal's key decoder costs on a paste: a control sequence that
 // is opened and never ended (ESC [ and digits), and plain text, each read as
 // the terminal delivers it, 256 bytes at a time. The cost grows with the

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How well the terminal presenter keeps the show's time, and what it costs.
 #
 #   tests/bench/terminal_timing.sh [BUILD_DIR] [COLUMNS ROWS]

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Pacing and CPU use of the show in a window, on the real clock, under a
 # virtual X server (Xvfb, 1600 x 1200).
 #

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Animated recordings of the whole show (GIF, WebP, APNG) decoded frame by
 // frame by decoders that are not ours (giflib and Pillow for the GIF,
 // libwebp and Pillow for the WebP, Pillow and FFmpeg for the APNG), every

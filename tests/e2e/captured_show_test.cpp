@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The capture presenter over the whole show, as the tests and tools that
 // compare with the machine's own frames see it.
 #include "tests/support/captured_show.h"

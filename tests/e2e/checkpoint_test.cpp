@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // When keys take effect: the show polls the keyboard only at its
 // checkpoints, so each key is read at the first checkpoint after it.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command lines the program refuses before it shows anything: each gets one
 // line on stderr, in the program's own words, and exit code 2.
 #include <gtest/gtest.h>
@@ -42,6 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--keys", "100=x", "--bogus=3"},
                 "unknown option '--bogus'"},
         Refused{"a stray argument", {"extra"}, "unexpected argument 'extra'"},
+        Refused{"scripted keys with nothing to show the run",
+                {"--keys", "100=x,2000=esc"},
+                "--keys plays the show unseen on the virtual clock: add --record FILE.gif, "
+                "--frames DIR or --trace FILE to see the run, or --start-at MOMENT to play on "
+                "from there"},
         Refused{"an empty recording name", {"--record", ""}, "empty value for --record"},
         Refused{"an empty trace name", {"--trace", ""}, "empty value for --trace"},
         Refused{"an empty key list", {"--keys", ""}, "empty value for --keys"},

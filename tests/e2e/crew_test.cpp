@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // crew.txt in the picture folder: the captions it gives are the ones shown;
 // a file that cannot be used is named in one line at start, and the show is
 // then exactly the built-in one.

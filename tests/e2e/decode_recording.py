@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Decodes a recording with decoders that are not the program's own, for
 the recorder tests: Pillow for GIF and PNG, FFmpeg's tools for video.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """A GIF's frames as Pillow shows them: "loop N" (0: for ever), then one line
 per frame, its delay in centiseconds and the MD5 of its whole RGB picture.
 

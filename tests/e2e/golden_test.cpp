@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole show against its stored trace: every pause's time, window CRC
 // and palette CRC, every key, line and exit. Any change to what the show
 // draws shows here; the stored trace is only written anew on purpose

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes import on photos of real people that Debian ships: the sample
 // faces of dlib's package (group photos of the PASCAL VOC set, with the
 // faces marked by hand in its training.xml and testing.xml) and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes import changes a picture folder all at once: whatever stops it (a
 // full disk, a bad photo, SIGINT or SIGKILL at any step on the disk), the
 // folder holds the whole old set or the whole new one, and the next run just

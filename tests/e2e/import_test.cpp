@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tikholes import: photos made in the set-up (a face off to one side of a
 // plain background) become travellers' pictures that the show's own loader
 // reads, with the crew scene's entries set aside and colours true to the
@@ -639,23 +640,6 @@ TEST(ImportTest, AFolderThatCannotBeWrittenIsOneLineWithExitCode1) {
       0u)
       << run.err;
   EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-}
-
-TEST(ImportTest, WithoutTheImportProgramBesideItTheShowSaysSo) {
-  ScratchDir scratch;
-  const fs::path alone = scratch.path() / "tikholes";
-  fs::copy_file(TIKHOLES_BINARY, alone);
-  const std::string shell =
-      "cd '" + scratch.path().string() + "' && ./tikholes import --into trip x.jpg 2>&1";
-  std::FILE* p = ::popen(shell.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string out;
-  char buf[512];
-  while (std::fgets(buf, sizeof buf, p) != nullptr) out += buf;
-  const int status = ::pclose(p);
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(out, "tikholes: import: cannot start " + (scratch.path() / "tikholes-import").string() +
-                     ": No such file or directory\n");
 }
 
 TEST(ImportTest, TheShowsOwnPictureFolderIsNotImportedInto) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The man page keeps up with the program: every option --help lists (also
 // a subcommand's) and every exit code is described there.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show at any moment and for ever, on the virtual clock: the chapters
 // are where the machine's events put them, a run from any moment traces as
 // the plain run does from there, a looping run plays the same pass again

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings and traces either arrive whole or leave the file they would
 // replace as it was, with one line saying why.
 #include <fcntl.h>
@@ -379,8 +380,9 @@ TEST(OutputFileTest, AClosedOrFullStandardOutputCostsNoRecording) {
   };
   const StdoutCase cases[] = {
       {"standard output closed", true, ""},
-      {"standard output on a full device", false,
-       "tikholes: cannot write the show's lines to standard output: No space left on device\n"},
+      // A recording or a trace to a file writes nothing there (its console
+      // lines are in it: platform/presenter.h), so has nothing to say.
+      {"standard output on a full device", false, ""},
   };
   for (const Output& output : kOutputs)
     for (const StdoutCase& c : cases) {

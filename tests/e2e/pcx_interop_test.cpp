@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PCX files written by other programs load as those programs read them:
 // ImageMagick (bytes per line unpadded) and Pillow (padded to even), at odd
 // and even widths. Each tool decodes its own file for the comparison.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show in real terminals that show pixels, on a virtual X server (Xvfb):
 // Debian's xterm as a VT340 (sixel) and kitty (its graphics protocol).
 // Screenshots taken from outside (ImageMagick's import) during the title and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program as a user starts it: the command line, the trace, the
 // sign-off and the exit codes.
 #include <gtest/gtest.h>
@@ -129,17 +130,26 @@ TEST(ProgramTest, HelpAndVersion) {
   EXPECT_EQ(version.out.rfind("tikholes ", 0), 0u);
 }
 
-TEST(ProgramTest, TraceToAFileLeavesTheSignOffOnStandardOutput) {
+TEST(ProgramTest, TraceToAFileKeepsTheSignOffInTheFile) {
   auto path = std::filesystem::temp_directory_path() / "tikholes-trace-file.txt";
   auto run = RunProgram({"--trace", path.string(), "--keys", "100=esc"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, "   Кстати, эту небольшую программу написал Орвель, 2004v.\n");
+  EXPECT_EQ(run.out, "");
   EXPECT_TRUE(std::filesystem::file_size(path) > 0);
   std::filesystem::remove(path);
 }
 
 TEST(ProgramTest, FailedConsoleWriteIsAFatalRuntimeError) {
-  auto run = RunProgram({"--keys", "100=esc"}, "", "/dev/full");
+  // Headless, whose console lines are its output, ended at once by an Esc
+  // from its standard input.
+  tikholes_test::RunHooks hooks;
+  hooks.in_child = [] {
+    int fds[2];
+    if (::pipe(fds) != 0 || ::write(fds[1], "\x1b", 1) != 1) ::_exit(120);
+    ::close(fds[1]);
+    ::dup2(fds[0], STDIN_FILENO);
+  };
+  auto run = tikholes_test::RunProgramWith({"--headless"}, hooks, "", "/dev/full");
   EXPECT_EQ(run.exit_code, 101);
   EXPECT_EQ(run.err, "Runtime error 101 at WriteConsoleLine\n");
 }

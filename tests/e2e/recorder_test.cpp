@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Recordings of the whole show, decoded by decoders that are not ours
 // (Pillow; FFmpeg's tools for video), against the machine's own picture at
 // moments of each scene.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show in a real terminal (a pseudo-terminal), on the real clock: the
 // picture, Esc, the sign-off in its colour, and the terminal left exactly
 // as it was on every way out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show in a desktop window, on a virtual X server (Xvfb): what the window
 // shows is compared with the machine's own screen at that moment, through
 // screenshots of the X server taken from outside (ImageMagick's import), and
@@ -237,6 +238,8 @@ class WindowFixture : public ::testing::Test {
           return !id.empty() || WaitFor(program_.pid, 0ms) != -1;
         },
         60s, "the program's window to be mapped", 200ms);
+    // A program that ended without a window says why.
+    if (id.empty() && OutputShows("\n", 2s)) ADD_FAILURE() << "the program said: " << out_;
     return id;
   }
 
@@ -413,8 +416,6 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   // Esc ends the show at its next pause point: the sign-off in light cyan,
   // in the VGA font, on the text screen at 4:3.
   Key(window_id, "Escape");
-  const std::string sign_off = "   Кстати, эту небольшую программу написал Орвель, 2004v.";
-  ASSERT_TRUE(OutputShows(sign_off, 30s)) << out_;
   SignOffPixels pixels;
   tikholes_test::WaitUntil(
       [&] {
@@ -428,9 +429,12 @@ TEST_P(WindowTest, ShowsTheTitleAtFourByThreeThenTheSignOffAndEndsOnAKey) {
   EXPECT_GT(pixels.exact_cyan, 500) << "the sign-off is not light cyan";
   EXPECT_EQ(pixels.lit_below, 0);
 
-  // Any key answers the sign-off; the program ends with 0.
+  // Any key answers the sign-off; the program ends with 0. The sign-off was
+  // the window's: nothing of it on standard output.
   Key(window_id, "space");
   EXPECT_EQ(WaitFor(program_.pid, 30s), 0);
+  OutputShows("Кстати", 0s);
+  EXPECT_EQ(out_.find("Кстати"), std::string::npos) << out_;
 }
 
 TEST_P(WindowTest, ShowsATravellerInItsOwnColorsAndEndsAtOnceOnInterrupt) {
@@ -529,11 +533,15 @@ TEST_P(WindowTest, PauseStopsTheShowUntilTheNextKeyWhichIsNotRead) {
       [&] { return !(TakeShot(g, xvfb_.display(), shots_ / "resumed.png").rgb == paused.rgb); },
       30s, "the show to go on after the key"))
       << "the show did not go on after the key";
-  const std::string sign_off = "Кстати";
-  EXPECT_FALSE(OutputShows(sign_off, 2s)) << "the key that ended the pause was read";
+  const auto shows_sign_off = [&] {
+    return ReadSignOff(TakeShot(g, xvfb_.display(), shots_ / "sign-off.png")).Right();
+  };
+  bool read = false;
+  for (auto until = Clock::now() + 2s; !read && Clock::now() < until;) read = shows_sign_off();
+  EXPECT_FALSE(read) << "the key that ended the pause was read";
   // The next Esc is read as ever.
   Key(window_id, "Escape");
-  EXPECT_TRUE(OutputShows(sign_off, 30s)) << out_;
+  EXPECT_TRUE(tikholes_test::WaitUntil(shows_sign_off, 30s, "the sign-off after Esc"));
 }
 
 TEST_P(WindowTest, LosingTheXServerEndsWithTheCloseCodeAndOneLineOfOurs) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for UTF-8 text from outside turned into code page 866.
 // Every character read is well-formed UTF-8 that encodes back to the very
 // bytes it came from; what converts goes back to the same UTF-8; a refusal

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for crew.txt, which the show reads from the picture
 // folder at start. Whatever the file holds: a failure names a line that
 // exists and leaves the captions and English names as they were; a success

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the --keys list. Whatever the text, the parser either
 // refuses it with a reason or gives keys in time order within its range; a
 // virtual run then plays them (pauses, Ctrl+Break and all) to the last one,

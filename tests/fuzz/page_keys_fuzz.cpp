@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the page's keys: any run of key presses as the
 // browser hands them over (KeyboardEvent.code, key, modifier bits). Input:
 // records of a modifier byte, then code and key, each ended by a 0 byte (or

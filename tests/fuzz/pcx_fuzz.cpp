@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the PCX loader. Whatever the input, written to a file
 // it must either fail to load (null image, size 0, StatusLoadFailed) or give a
 // valid image whose block size matches its header and a palette of 6-bit

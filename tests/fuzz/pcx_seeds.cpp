@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the fuzz corpus's seeds into the directory given: standard pictures
 // of the show's sizes and small malformed files, one per kind of fault the
 // loader has to survive.

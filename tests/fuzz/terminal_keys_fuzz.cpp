@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the terminal's key decoder. The first byte chooses
 // how the rest is cut into reads. However it is cut, the keys are the same
 // as from one read (no timeout between the reads); with a timeout between

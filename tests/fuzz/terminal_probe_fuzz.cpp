@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's answers to the start-up probe: any bytes, split across
 // reads anywhere. What is no answer is handed on unchanged in order, so
 // that nothing typed is lost: the bytes handed on are always a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's size as anyone may report it (TIOCGWINSZ's cells and
 // pixels, the probe's cell and text-area sizes): any four numbers. The
 // picture always lies within the terminal, stays 4:3, never grows past the

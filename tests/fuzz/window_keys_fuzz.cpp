@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // libFuzzer target for the window's key translation: any run of key-down and
 // text-input events, as SDL might send them. Input: records of one op byte;
 // an even op is a key-down (scan code: the op's top bit and the next byte;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes seeds for window_keys_fuzz into the directory given: typing with a
 // Russian layout, Ctrl and Alt with letters, the keypad with and without Num
 // Lock, the window's own keys, Ctrl+Break, and text SDL sends unasked.

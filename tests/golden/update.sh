@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Writes the stored trace of the whole show anew from a release build.
 # Only for a change to what the show draws that is meant: say why in the
 # commit message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole show from its start, played in a child process on the virtual
 // clock (show::PlayFromStart): what a test compares a way of showing with.
 // CaptureShow shows it with the capture presenter

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Readable, stable names for the cases of a parameterised suite, taken from
 // the case's own description, so that ctest lists and a failure names the
 // case ("CheckpointTest.KeysTakeEffectAtTheNextCheckpoint/EscInPhase1IsSeenAfterIt").

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the screen holds during a traveller's turn, drawn here with the
 // graphics library from a picture file and a caption, and the folder of
 // pictures such a run plays in.

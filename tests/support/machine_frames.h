@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every picture the machine shows in a whole virtual run, at a recording's
 // size (scaled the nearest way), as a CRC-32 of its RGB bytes and the time
 // it shows: what an animated recording's frames are checked against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own picture at chosen moments of a whole virtual run, as the
 // window shows it (graphics through the DAC, text mode in the window's font),
 // for comparing a recording with: the show runs in a child process with a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing on the machine's own window and DAC, which the terminal's
 // encoders show.
 #pragma once

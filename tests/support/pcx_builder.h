@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A small PCX writer for tests, benchmarks and fuzz seeds: each file states
 // the header fields, data bytes and palette it needs, and the rest is what a
 // standard 256-colour file holds.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whether the tests are built with the sanitizers (the asan preset), whose
 // runtimes need what some faults take away: address space (ulimit -v) and
 // descriptors of their own (ulimit -n), to check and to report.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own frames of a stretch of the show, for comparing what a
 // presenter shows with what it should show.
 #pragma once

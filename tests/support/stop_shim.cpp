@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded with LD_PRELOAD into a program under test: the program stops itself
 // (SIGSTOP) just before its Nth step on the disk (fsync, linkat, symlinkat,
 // renameat, renameat2), N from TIKHOLES_TEST_STOP_AT, so that a test can end

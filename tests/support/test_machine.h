@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A machine on the virtual clock for unit tests, with every event it
 // reports recorded as a trace-like line.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Helpers for tests that run programs on a virtual X server: finding tools,
 // starting and waiting for processes, and the X server itself (Xvfb, on a
 // display number it picks, -displayfd).

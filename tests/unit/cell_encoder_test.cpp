@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture in terminal cells: the escape bytes for a small fixture, the
 // cells a second frame sends, the 256-colour mapping, where the picture sits
 // on terminals of several sizes, and that a run of frames leaves the

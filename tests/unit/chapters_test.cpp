@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Moments as a user writes them, the chapters as the machine's events bring
 // them, and a run from a moment changing clocks where it should.
 #include "platform/chapters.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's CRC-32 is zlib's, on which the trace's checksums are defined.
 #include "platform/crc32.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // crew.txt: captions in UTF-8 turned into what the show's font draws, and the
 // lines of the file, good and malformed.
 #include "platform/crew_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The VGA device: DAC ports, the mode 13h palette, retrace timing.
 #include <array>
 

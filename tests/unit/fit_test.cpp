@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the 4:3 picture lands: in whole units of any shape, and on a surface
 // of pixels for each scale mode and size.
 #include "platform/present/common/fit.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our GIF LZW coder against giflib's decoder, on data that stresses it:
 // one colour, noise, long runs, the table filling up exactly, each coded
 // by every way of parsing the GIF writer uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The headless presenter on the real clock: keys from standard input, and
 // once that input has ended, key waits answered as in a virtual run.
 #include "platform/present/headless/headless.h"

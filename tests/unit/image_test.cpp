@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Image blocks drawn into the window: clipping to the screen, the opaque
 // copy, and the null image a failed load leaves.
 #include <cstring>

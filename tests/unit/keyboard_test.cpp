@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The BIOS keyboard buffer, the key reads of the runtime and the show's
 // checkpoint.
 #include "platform/keyboard.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's keys: KeyboardEvent.code and key through the presenters' one
 // key table to BIOS keystrokes.
 #include <gtest/gtest.h>

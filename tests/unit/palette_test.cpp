@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Palette control: whole-palette transfers, single entries, the one-entry
 // module, and the 64-step fade.
 #include <array>

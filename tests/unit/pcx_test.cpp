@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCX loader: what standard pictures decode to, and what every kind of
 // malformed file ends as (a load failure or a valid image, with the palette
 // buffer left as the failing step leaves it, and no block left behind).

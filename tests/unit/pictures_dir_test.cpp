@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the pictures are read from, and what is said when some are missing.
 #include "platform/pictures_dir.h"
 

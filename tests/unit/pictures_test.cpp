@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The PCX writer, and the eighteen pictures the build makes for the show.
 #include <gtest/gtest.h>
 #include <zlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture in real pixels: the sixel and kitty bytes for small
 // fixtures, sixel's partial updates, a whole frame decoded back to the
 // machine's picture, and where the picture sits on terminals of several

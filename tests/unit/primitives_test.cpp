@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing primitives on the wrapping 64 KB window.
 #include <set>
 #include <utility>

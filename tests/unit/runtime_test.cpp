@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runtime services: the generator, the 48-bit reals, texts, the heap and
 // the file steps with their status codes.
 #include "platform/runtime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sharp scaler on the CPU: the same picture a GPU makes of the nearest-
 // neighbour step followed by bilinear filtering, and only changed rows redone.
 #include "platform/present/common/scaler.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The two scenes: the crew's framed pictures, the fire's palette ramp and
 // its wrapping rows, and the falling pixels.
 #include <unistd.h>

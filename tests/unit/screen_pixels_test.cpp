@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text mode in the window: code page 866 codes to VGA glyphs, cells to
 // pixels, the blinking cursor; and the graphics screen through the DAC.
 #include "platform/present/common/screen_pixels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots: numbered PNGs in the current directory, never over an old one.
 #include "platform/present/window/screenshot.h"
 

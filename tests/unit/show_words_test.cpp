@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's words as the presenters learn them, checked against the screen
 // itself: the show runs on the virtual clock, and at every frame the words
 // the events say are there (and words::OnScreen) must be exactly the show's

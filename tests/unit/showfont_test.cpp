@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // ShowFont: the record's shape, the telling glyphs, and the rules the glyphs
 // keep so that letters share one line and box drawing joins from cell to cell.
 #include "show/showfont.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes from a terminal in raw mode to BIOS keystrokes: what each key sends,
 // sequences split across reads, Esc on its own, Cyrillic typed in UTF-8 and
 // Ctrl+C.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Asking the terminal what it shows: answers in any split across reads,
 // keys typed meanwhile handed on, terminals that answer little or nothing,
 // and the mode chosen from the answers.

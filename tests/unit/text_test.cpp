@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bitmap text: transparent and solid cells, the run-on past the right edge,
 // the advance, and no drawing before a font is set.
 #include "show/showfont.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The falling title: one row lower every step, the erase bands, T4's
 // run-on, and the last line erased.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host keys in the window to BIOS keystrokes.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The words on the screen, from the machine's own drawing: when a text is
 // shown, moved and gone, at which frame, with which box, for the rules of
 // platform/words.h one at a time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own screen over a stretch of the show, for the page's tests
 // to compare screenshots with: runs the show on the virtual clock in the
 // pictures folder and writes every distinct screen whose time overlaps

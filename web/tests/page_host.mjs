@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the page's tests and its benchmark share: the site served on
 // 127.0.0.1 from its own folder, and the system's Chromium, headless.
 import { createReadStream, rmSync, statSync } from 'node:fs';

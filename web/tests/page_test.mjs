@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page in the system's headless Chromium, on virtual time (timers and
 // performance.now() move only as the page waits, so every run sees the same
 // moments): it loads with no console error and no request outside its

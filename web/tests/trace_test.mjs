@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's own program, run under Node.js on the virtual clock, plays the
 // very same show as the desktop's: its trace equals the stored one line by
 // line (the 48-bit reals, the generator, the fire's wrap, every CRC).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's own frames, for the tests and the tools that look at the
 // show as it plays on the virtual clock: a presenter that draws nothing and
 // hands each stretch of time, with the screen as it stands over it, to a

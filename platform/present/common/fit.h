@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the machine's screen goes on a host's surface: always at 4:3, as a
 // CRT showed 320 x 200 (and the 640 x 400 text screen), with black around.
 // The window and the terminal's pictures, in cells or in pixels, all fit it

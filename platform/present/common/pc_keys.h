@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host keys to BIOS keystrokes: the one key table of the presenters that
 // take keys by their physical position (the window, the page).
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The sharp scaling done on the CPU: for the window on hosts whose renderer
 // has no GPU behind it (a virtual machine, a remote or virtual X server), its
 // screenshots, and the video recorder. It gives what the window's GPU path

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine's screen as host pixels (ARGB8888): the 320 x 200 graphics
 // screen through the DAC, or the 80 x 25 text screen drawn in the VGA font at
 // 640 x 400. What the window shows and what a screenshot saves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The 8 x 16 VGA font the window draws text mode 3 with, in code page 866
 // order. The glyphs come from a console font of the system (console-setup's
 // VGA-style fonts, which carry a Unicode table) and are turned into data when

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/headless/headless.h"
 
 #include <poll.h>
@@ -16,6 +17,11 @@ namespace {
 
 class HeadlessPresenter final : public Presenter {
  public:
+  // Its console lines are its output.
+  bool LineWritten(const Text& line, uint8_t color) override {
+    return WriteLineToStdout(line, color);
+  }
+
   void Idle(int64_t deadline_us, bool wake_on_key) override {
     for (;;) {
       int64_t left_us = deadline_us - clock::NowUs();

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Real time with nothing drawn: console lines go to standard output, and
 // keys are read from standard input as it comes (a line at a time on a
 // terminal). Once input has ended, a key wait is answered with Enter after

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The browser's keys: KeyboardEvent.code names a key by its position, as the
 // USB HID usage the presenters' key table (pc_keys.h) is keyed by.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page presenter: the machine in a web page (the Emscripten build). The
 // show's pauses are sleeps of the browser to absolute deadlines on its
 // performance.now() clock (Asyncify unwinds the program meanwhile), the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the animated pictures (GIF, WebP, APNG) share: the run's pictures at
 // the recording's size (scaled the nearest way), as frames that each show
 // something new, with delays in whole centiseconds (what a GIF can say, so

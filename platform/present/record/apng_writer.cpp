@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The APNG writer: an animated PNG from the same frames and delays as the
 // GIF (animation.h), every pixel exact.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The frames writer: every picture that shows something new as an indexed
 // PNG (the palette at 8 bits, the pixels' shape in pHYs), and frames.txt,
 // each frame's file, start and length in microseconds, one a line; with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF writer: the recording at the smallest size our LZW coder
 // (gif_lzw.h) can give it without losing a colour.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The GIF's LZW coder: ours, so that a frame codes shorter than a greedy
 // coder that clears its table at fixed points makes it.
 //

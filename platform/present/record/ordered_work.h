@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Work shared among a few threads, its results taken in the order it was
 // given: frames coded side by side and written one after the other. What
 // each job makes depends only on what it was given, so the output is the

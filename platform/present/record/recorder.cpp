@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/record/recorder.h"
 
 #include <unistd.h>
@@ -101,14 +102,14 @@ std::string SizeText(int64_t bytes) {
 // show, for a writer; a progress bar on a terminal, a summary line at the
 // end.
 // Nothing but the recording goes into the recording's own stream (as
-// --record - or /dev/stdout): no console line where it is standard output,
-// no progress or summary where it is standard error.
+// --record - or /dev/stdout): no progress or summary where it is standard
+// error. (A recording's console lines are in the recording alone:
+// platform/presenter.h.)
 struct Streams {
-  bool lines = true;
   bool messages = true;
 };
 Streams StreamsBeside(const OutputFile& out) {
-  return {!out.SameFileAs(STDOUT_FILENO), !out.SameFileAs(STDERR_FILENO)};
+  return {!out.SameFileAs(STDERR_FILENO)};
 }
 
 class Recorder final : public Presenter {
@@ -124,11 +125,6 @@ class Recorder final : public Presenter {
         subtitles_(options.subtitles),
         burn_(options.subtitles_burn && options.subtitles != subtitles::Language::kOff) {
     writer_->Marks(MarksOf(options.chapters));
-  }
-
-  bool LineWritten(const Text& line, uint8_t color) override {
-    if (streams_.lines) EchoLineToStdout(line, color);
-    return true;
   }
 
   void WordsShown(const Words& words, int64_t frame_us) override {
@@ -296,17 +292,6 @@ std::unique_ptr<Presenter> MakeAnimationRecorder(std::unique_ptr<OutputFile> out
                                     streams);
 }
 
-std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
-                                             const RecordingOptions& options, bool webm) {
-  std::string name = NameOf(out->Path());
-  Streams streams = StreamsBeside(*out);
-  int w = options.width ? options.width : 1440;
-  int h = options.width ? options.height : 1080;
-  recording::VideoFormat format{
-      .webm = webm, .full_chroma = options.full_chroma, .subtitles = options.subtitles};
-  return std::make_unique<Recorder>(recording::MakeVideoWriter(std::move(out), w, h, format), name,
-                                    options, streams);
-}
 }  // namespace
 
 std::unique_ptr<Presenter> MakeGifRecorder(std::unique_ptr<OutputFile> out,
@@ -324,14 +309,14 @@ std::unique_ptr<Presenter> MakeApngRecorder(std::unique_ptr<OutputFile> out,
   return MakeAnimationRecorder(std::move(out), options, recording::MakeApngWriter);
 }
 
-std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
-                                           const RecordingOptions& options) {
-  return MakeVideoRecorder(std::move(out), options, false);
+std::unique_ptr<Presenter> recording::MakeRecorder(std::unique_ptr<Writer> writer,
+                                                   const std::string& target,
+                                                   const RecordingOptions& options, bool messages) {
+  return std::make_unique<Recorder>(std::move(writer), NameOf(target), options, Streams{messages});
 }
 
-std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
-                                            const RecordingOptions& options) {
-  return MakeVideoRecorder(std::move(out), options, true);
+bool recording::MessagesBeside(const OutputFile& out) {
+  return StreamsBeside(out).messages;
 }
 
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,

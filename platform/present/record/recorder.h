@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The recorders: a virtual run written down at the show's own pace, to
 // share. An animated GIF (exact colours, at its smallest), a video (MP4 or
 // WebM, through FFmpeg's libraries) or a folder of PNG frames. Each ends on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the recorders share: the machine's screen captured as a paletted
 // picture at its own size, scaled the nearest way to a recording's size, and
 // the interface through which a recorder's writer receives the run.
@@ -12,6 +13,8 @@
 
 #include "platform/output_file.h"
 #include "platform/subtitles.h"
+#include "platform/present/record/recorder.h"
+#include "platform/presenter.h"
 
 namespace platform::recording {
 
@@ -61,6 +64,14 @@ class Writer {
   virtual int64_t BytesSoFar() const = 0;
   virtual int FramesSoFar() const = 0;
 };
+
+// The presenter that records the run through writer, naming target (a file
+// or a folder) in its progress and summary, which go to standard error when
+// messages is set: unless that is the recording's own stream, as
+// MessagesBeside(out) tells before out is handed to the writer.
+std::unique_ptr<Presenter> MakeRecorder(std::unique_ptr<Writer> writer, const std::string& target,
+                                        const RecordingOptions& options, bool messages = true);
+bool MessagesBeside(const OutputFile& out);
 
 // The writers, each into out (opened), its pictures at width x height.
 std::unique_ptr<Writer> MakeGifWriter(std::unique_ptr<OutputFile> out, int width, int height,

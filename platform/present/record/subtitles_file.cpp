@@ -1,12 +1,12 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subtitles of a run on their own: a WebVTT file, for a video made some
 // other way or a player that takes its subtitles beside the video.
-#include <unistd.h>
-
 #include <cstdio>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/present/record/recorder.h"
+#include "platform/present/record/recording.h"
 
 namespace platform {
 
@@ -17,14 +17,7 @@ class SubtitlesRecorder final : public Presenter {
   SubtitlesRecorder(std::unique_ptr<OutputFile> out, subtitles::Language language)
       : out_(std::move(out)),
         follower_(language),
-        lines_(!out_->SameFileAs(STDOUT_FILENO)),
-        messages_(!out_->SameFileAs(STDERR_FILENO)) {}
-
-  // The console's lines on standard output, unless the subtitles go there.
-  bool LineWritten(const Text& line, uint8_t color) override {
-    if (lines_) EchoLineToStdout(line, color);
-    return true;
-  }
+        messages_(recording::MessagesBeside(*out_)) {}
 
   void WordsShown(const Words& words, int64_t frame_us) override {
     follower_.Shown(words, frame_us);
@@ -50,7 +43,6 @@ class SubtitlesRecorder final : public Presenter {
  private:
   std::unique_ptr<OutputFile> out_;
   subtitles::Follower follower_;
-  bool lines_;
   bool messages_;
   bool done_ = false;
 };

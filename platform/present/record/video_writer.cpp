@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The video writer: MP4 (H.264 through libx264) or WebM (VP9 through
 // libvpx), made with FFmpeg's libraries.
 //

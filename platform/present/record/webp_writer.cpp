@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The WebP writer: a lossless animated WebP, by libwebp's animation encoder
 // (WebPAnimEncoder), from the same frames and delays as the GIF
 // (animation.h). libwebp finds each frame's changed rectangle and whether

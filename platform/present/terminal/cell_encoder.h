@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture in terminal cells: each cell is an upper half block (U+2580)
 // whose foreground is the upper pixel and whose background is the lower one,
 // so a cell holds two pixel rows. The encoder keeps a shadow of what the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Bytes typed in a terminal (raw mode) turned into BIOS keystrokes.
 //
 // A terminal sends most special keys as escape sequences that begin with the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The picture in real pixels, for terminals that show them: as sixel images
 // or through the kitty graphics protocol. Both keep the picture 4:3 on the
 // terminal's cells and send nothing when nothing changed.

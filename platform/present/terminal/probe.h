@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal can show, asked of the terminal itself at start.
 //
 // The questions go out in one write, Primary Device Attributes (DA1) last:

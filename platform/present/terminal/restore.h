@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Putting the terminal back as it was, on every way the process can end:
 // a normal exit, a fatal error, any signal whose default action ends the
 // process (from outside: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control sequences the terminal presenter sends, each written once.
 //
 // The longer strings (taking the screen for the picture, giving it back) are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal presenter: the machine drawn in a text terminal, over SSH too.
 //
 // Graphics mode is the alternate screen, the picture at 4:3 in real pixels

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // terminfo's own header defines macros with everyday names (columns,
 // lines ...): it stays in this file alone.
 #include "platform/present/terminal/probe.h"

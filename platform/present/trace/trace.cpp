@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/trace/trace.h"
 
 #include <unistd.h>
@@ -36,7 +37,7 @@ class TracePresenter final : public Presenter {
   }
   void KeyRead(uint8_t code) override { Event("key %u", unsigned{code}); }
   void TextColorSet(uint8_t color) override { Event("color %u", unsigned{color}); }
-  bool LineWritten(const Text& line, uint8_t color) override {
+  bool LineWritten(const Text& line, uint8_t /*color*/) override {
     std::string hex;
     for (int i = 0; i < line.length; ++i) {
       char byte[3];
@@ -44,8 +45,6 @@ class TracePresenter final : public Presenter {
       hex += byte;
     }
     Event("line %s", hex.c_str());
-    // Never into the trace's own stream.
-    if (!out_->SameFileAs(STDOUT_FILENO)) EchoLineToStdout(line, color);
     return true;
   }
   void WordsShown(const Words& w, int64_t frame_us) override {

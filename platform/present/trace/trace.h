@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The trace presenter: a virtual run written as one line per machine event.
 #pragma once
 

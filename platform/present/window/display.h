@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The display the desktop window goes on. When no display answers, SDL
 // falls back to video drivers that show nothing (offscreen, dummy): the show
 // would play unseen and unstoppable. Only a driver that shows something is

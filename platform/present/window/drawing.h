@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Drawing the machine's picture into the desktop window, scaled to a layout.
 // Two ways, behind one drawing call: the GPU scales a texture of the
 // picture's own size; on SDL's software renderer (no GPU behind it) the CPU

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Host keys to BIOS keystrokes in the window: SDL's key events through the
 // presenters' one key table (pc_keys.h). SDL's scancodes are the USB HID
 // usages that table is keyed by.

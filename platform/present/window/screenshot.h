@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Screenshots: the window's picture saved as a PNG in the current directory,
 // named tikholes-0001.png, tikholes-0002.png, ... (never over an old one).
 #pragma once

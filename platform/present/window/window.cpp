@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "platform/present/window/window.h"
 
 #include <SDL.h>
@@ -542,12 +543,6 @@ void WindowPresenter::Present() {
 }
 
 }  // namespace
-
-bool DisplayReachable() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return (x != nullptr && *x != '\0') || (wayland != nullptr && *wayland != '\0');
-}
 
 std::unique_ptr<Presenter> MakeWindowPresenter(const WindowOptions& options, std::string& error) {
   auto presenter = std::make_unique<WindowPresenter>(options);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window presenter: the machine in a desktop window (SDL2).
 #pragma once
 
