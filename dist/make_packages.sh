@@ -29,7 +29,7 @@ rm -f "$out"/tikholes*_"$version"_*.deb "$out"/tikholes_"$version"_*.{changes,bu
 jobs=${TIKHOLES_PACKAGE_JOBS:-$(nproc 2>/dev/null || echo 2)}
 export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }parallel=$jobs"
 if ! (cd "$tree" && dpkg-buildpackage -us -uc -b "$@") >"$out/build.log" 2>&1; then
-  tail -n 60 "$out/build.log"
+  tail -n 60 "$out/build.log" >&2
   echo "dpkg-buildpackage failed: the whole log is $out/build.log" >&2
   exit 1
 fi

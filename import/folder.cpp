@@ -198,7 +198,10 @@ bool CarryOver(int old_fd, int new_fd, const std::string& name, std::string& err
     return false;
   }
   if (!WriteNewFile(new_fd, name, bytes, error)) return false;
-  ::fchmodat(new_fd, name.c_str(), st.st_mode & 07777, 0);
+  if (::fchmodat(new_fd, name.c_str(), st.st_mode & 07777, 0) != 0) {
+    error = Why("cannot keep the mode of " + name);
+    return false;
+  }
   return true;
 }
 
