@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Subtitles: the words on the screen (platform/words.h) in a language a
 // viewer reads, for the presenters that show them beside the picture (the
 // window's band, the terminal's line, the page's line) or write them down

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's own texts in English, for the subtitles (platform/
 // subtitles.h): a program hands over its table as it starts, as a DOS
 // program might have carried a resource of its texts in another language.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's words in English, each beside the Russian as the show draws it
 // (the title's five lines with their spacing, the captions, the closing
 // lines and the sign-off). The travellers' names are not here: a name is

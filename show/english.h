@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The show's words in English, for the subtitles.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's subtitles: the show's words, from the machine's own drawing
 // (platform/present/page/page.cpp hands each change of the words on the
 // screen to Module.wordsListeners), in English or as drawn, on a line under

@@ -501,7 +501,8 @@ void RefuseBadRecordedOptions(const CommandLine& line) {
     CommandLineError("--to must come after --from");
   // Scripted keys play a virtual run that nobody would see.
   if (line.has_keys && line.trace_path.empty() && line.record_path.empty() &&
-      line.frames_path.empty() && !line.start_at && !line.chapters)
+      line.frames_path.empty() && line.subtitles_out_path.empty() && !line.start_at &&
+      !line.chapters)
     CommandLineError(
         "--keys plays the show unseen on the virtual clock: add --record FILE.gif, --frames DIR "
         "or --trace FILE to see the run, or --start-at MOMENT to play on from there");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subtitles of recordings, read back with tools that are not ours: a
 // video's subtitle track through FFmpeg's (its codec, language, cues, their
 // times against the video's own frames, their text), the frames' and the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's subtitles, in a terminal of tmux's (on a server of the
 // test's own): the words of the picture in English on the row under it, and
 // the sign-off's English on the line after it.

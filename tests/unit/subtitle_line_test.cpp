@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's subtitle line: one row, centred, cut to the width, the
 // cursor and colours put back; or a faint line of its own.
 #include "platform/present/terminal/subtitle_line.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subtitles: the show's words in English (its table, names
 // transliterated or given in crew.txt) or in Russian, as cues that follow the
 // word events of a whole run, and as WebVTT.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The page's subtitles in the system's headless Chromium, on virtual time:
 // with the browser's language English the CC control starts on English and
 // the line under the picture shows the title's English during the title,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The subtitles drawn in a band under the picture (never over it), in the
 // window's 8 x 16 text font: the window's band, a GIF's burnt-in band, the
 // pictures of the docs. The band is a fifth of the picture's height (40 rows

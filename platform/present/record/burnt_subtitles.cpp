@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Subtitles burnt into a recording that has no track for them (a GIF): a
 // band under the picture, drawn in the picture's own colours, so that the
 // picture keeps every pixel and its palette.

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "platform/output_file.h"
-#include "platform/subtitles.h"
 #include "platform/present/record/recorder.h"
 #include "platform/presenter.h"
+#include "platform/subtitles.h"
 
 namespace platform::recording {
 

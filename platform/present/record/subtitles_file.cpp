@@ -15,9 +15,7 @@ namespace {
 class SubtitlesRecorder final : public Presenter {
  public:
   SubtitlesRecorder(std::unique_ptr<OutputFile> out, subtitles::Language language)
-      : out_(std::move(out)),
-        follower_(language),
-        messages_(recording::MessagesBeside(*out_)) {}
+      : out_(std::move(out)), follower_(language), messages_(recording::MessagesBeside(*out_)) {}
 
   void WordsShown(const Words& words, int64_t frame_us) override {
     follower_.Shown(words, frame_us);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal's subtitles: a line under the picture, on the terminal's last
 // row, which the picture leaves free; after the sign-off on the terminal's
 // own screen, its English on the line below it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's subtitles: a band under the 4:3 picture (never over it), a
 // fifth of the picture's height, the picture and the band centred together.
 // The window opens taller by the band; in full screen the band takes the
