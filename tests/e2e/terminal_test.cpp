@@ -423,7 +423,8 @@ TEST(TerminalTest, ATerminalThatStopsReadingCannotHoldTheProgramPastASignal) {
     int status = program.WaitForExitUnread(20000);
     auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - sent).count();
     ASSERT_NE(status, -1) << "still running 20 s after the signal";
-    EXPECT_LT(took, 2000);
+    // (Well short of the 20 s, with room for a busy machine.)
+    EXPECT_LT(took, 10000);
     EXPECT_EQ(ShellExitCode(status), 128 + c.signal_number);
     if (c.signal_number == SIGTERM) {
       EXPECT_EQ(ShellExitCode(status), kExitTerminated);

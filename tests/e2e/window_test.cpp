@@ -1261,7 +1261,9 @@ TEST_F(SaverTest, XScreenSaverShowsTheFirstTravellerAtFourByThreeAndEndsIt) {
   EXPECT_TRUE(MatchFrames(shot, traveller, &picture).Exact());
   const double after_s = *shown - *started;
   EXPECT_GE(after_s, 1.5) << "the traveller came before its time";
-  EXPECT_LE(after_s, 15.0) << "the show did not start at its moment";
+  // From the show's start it could come no sooner than 19.2 s after the
+  // program started, however fast or busy the machine.
+  EXPECT_LT(after_s, 19.2) << "the show did not start at its moment";
   EXPECT_EQ(SaversRunning(), 1);
 
   Command("-deactivate");
