@@ -26,15 +26,16 @@ PLAY_PACKAGES=(cmake g++ make pkg-config zlib1g-dev libpng-dev libcli11-dev libs
 TEST_PACKAGES=(googletest libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
   imagemagick python3 python3-pil libsdl2-image-dev xvfb xdotool x11-utils tmux clang-format time kitty
   dpkg-dev debhelper file lintian man-db desktop-file-utils appstream bash-completion hyperfine
-  openbox xterm chafa libchafa-dev libsixel-dev ffmpeg gifsicle python3-skimage xscreensaver)
+  openbox xterm screen chafa libchafa-dev libsixel-dev ffmpeg gifsicle python3-skimage xscreensaver)
 # The packages' own Build-Depends are read from debian/control.
 PACKAGE_PACKAGES=(dpkg-dev debhelper)
 
 # The page (Emscripten; its host tools need the compiler, zlib and libpng),
-# and the browser its tests run in. Node.js and npm come from Debian only
-# when the machine has none.
+# and the browsers its tests run in, with an X server and xdotool for the
+# browser's own keys. Node.js and npm come from Debian only when the
+# machine has none.
 WEB_PACKAGES=(emscripten cmake g++ make zlib1g-dev libpng-dev console-setup-linux)
-WEB_TEST_PACKAGES=(chromium)
+WEB_TEST_PACKAGES=(chromium firefox-esr xvfb xdotool)
 
 as_root() {
   if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi
@@ -73,7 +74,7 @@ build_web() {
 }
 
 # The page's tests: its program under Node.js against the stored trace, and
-# the page in headless Chromium (puppeteer-core, as pinned in
+# the page in Chromium and Firefox ESR (puppeteer-core, as pinned in
 # web/tests/package-lock.json; it never downloads a browser). Returns
 # non-zero on the first step that fails, having said which.
 test_web() {

@@ -26,17 +26,7 @@ template <typename CodePoint>
 std::string ToUtf8(const Text& t, CodePoint code_point) {
   std::string out;
   for (int i = 0; i < t.length; ++i) {
-    char32_t cp = code_point(t.chars[static_cast<std::size_t>(i)]);
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
+    AppendUtf8(code_point(t.chars[static_cast<std::size_t>(i)]), out);
   }
   return out;
 }

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page's subtitles: the show's words, from the machine's own drawing
-// (platform/present/page/page.cpp hands each change of the words on the
-// screen to Module.wordsListeners), in English or as drawn, on a line under
+// (page.js tells each change of the words on the screen in a
+// 'tikholes-words' event, with their subtitle lines from
+// platform/present/page/page.cpp), in English or as drawn, on a line under
 // the picture. The CC control chooses; it starts on English unless the
 // browser's language is Russian, and the page remembers a choice made.
 (function () {
@@ -35,11 +36,12 @@
 
   // The words top to bottom, then left to right, one a line.
   function render() {
+    var rank = function (w) { return w.place === 'text' ? 1 : 0; };
     var shown = Array.from(words.values()).sort(function (a, b) {
-      return a.place - b.place || a.top - b.top || a.left - b.left;
+      return rank(a) - rank(b) || a.box.y - b.box.y || a.box.x - b.box.x;
     });
     var text = language === 'off' ? '' : shown.map(function (w) {
-      return language === 'ru' ? w.ru : w.en;
+      return w.subtitles[language];
     }).filter(Boolean).join('\n');
     // The line keeps its room while it is on, so the picture stays put.
     line.hidden = language === 'off';
@@ -57,10 +59,11 @@
     render();
   });
 
-  (Module.wordsListeners = Module.wordsListeners || []).push(function (w) {
-    if (w.kind === 'cleared') words.clear();
-    else if (w.kind === 'gone') words.delete(w.id);
-    else words.set(w.id, w);
+  document.addEventListener('tikholes-words', function (e) {
+    var d = e.detail;
+    if (d.kind === 'cleared') words.clear();
+    else if (d.kind === 'gone') words.delete(d.words.id);
+    else words.set(d.words.id, d.words);
     render();
   });
   render();

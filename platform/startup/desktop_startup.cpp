@@ -120,8 +120,9 @@ tikholes --chapters lists them with their times.
 
 In a terminal:
   Ctrl+Z      stops the program as a job (fg goes on; the show's clock waits)
-  The picture is in pixels where the terminal has sixel or kitty graphics;
-  in cells, the show's text is readable from 160 x 50 cells on.
+  The picture is in pixels where the terminal has sixel or kitty graphics,
+  else in cells with the show's words in the terminal's own characters.
+  Text is in the locale's character set (UTF-8, KOI8-R, CP866, else ASCII).
 
 In the window:
   Alt+Enter, F11  full screen on and off
@@ -361,16 +362,16 @@ void AddTerminalOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
   ways.Add(Way::kTerminal,
            app.add_option("--colors", options.colors,
                           "Terminal colours: auto (true colour when COLORTERM, terminfo or the "
-                          "terminal says so, else 256), truecolor or 256"))
+                          "terminal says so, else 256 where terminfo has them, else 16), "
+                          "truecolor, 256 or 16"))
       ->type_name("MODE")
-      ->check(CLI::IsMember({"auto", "truecolor", "256"}));
+      ->check(CLI::IsMember({"auto", "truecolor", "256", "16"}));
   ways.Add(Way::kTerminal,
            app.add_option("--graphics", options.graphics,
                           "How the terminal draws the picture: auto (kitty graphics or sixel "
                           "when the terminal answers for them, never inside tmux or screen; "
-                          "else cells), kitty, sixel or cells. Cells show the show's text "
-                          "readably from 160 x 50 on; a smaller terminal is named when the "
-                          "program ends"))
+                          "else cells), kitty, sixel or cells. In cells the show's words are "
+                          "written in the terminal's own characters, readable at any size"))
       ->type_name("MODE")
       ->check(CLI::IsMember({"auto", "kitty", "sixel", "cells"}));
 }

@@ -7,6 +7,8 @@
 // be checked against the desktop's trace:
 //   node tikholes.js --trace - [--keys LIST] [--start-at TIME] [--loop]
 //   node tikholes.js --chapters
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,6 +19,7 @@
 
 #include "platform/chapters.h"
 #include "platform/clock.h"
+#include "platform/crc32.h"
 #include "platform/exit_codes.h"
 #include "platform/keyboard.h"
 #include "platform/machine.h"
@@ -25,6 +28,7 @@
 #include "platform/present/page/page.h"
 #include "platform/present/trace/trace.h"
 #include "platform/runtime.h"
+#include "platform/startup/packed_pictures.h"
 #include "platform/startup/startup.h"
 #include "platform/vga.h"
 
@@ -40,14 +44,79 @@ namespace {
   std::exit(kExitCommandLine);
 }
 
+// Reads the whole of a file; false when it cannot be read.
+bool ReadWhole(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  bytes.clear();
+  std::array<uint8_t, 16384> chunk;
+  std::size_t n;
+  while ((n = std::fread(chunk.data(), 1, chunk.size(), f)) > 0)
+    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+  bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
+// The pictures found damaged so far: a later run of the page's program (it
+// plays again without reloading) finds them gone, and still says why.
+std::vector<std::string>& DamagedPictures() {
+  static std::vector<std::string> damaged;
+  return damaged;
+}
+
+// The pictures that arrived in the program's folder, /, but not as they were
+// packed (cut short, or with other bytes: packed_pictures.h), are taken out
+// of it, so that the show plays without them as it does without a missing
+// one; an empty one is a missing one. Returns the names of those damaged.
+std::vector<std::string> RemoveDamagedPictures(std::span<const std::string> names) {
+  std::vector<uint8_t> bytes;
+  std::vector<std::string> damaged;
+  for (const std::string& name : names) {
+    const std::string path = "/" + name;
+    auto packed = std::find_if(PackedPictures().begin(), PackedPictures().end(),
+                               [&](const PackedPicture& p) { return name == p.name; });
+    auto& found = DamagedPictures();
+    bool known = std::find(found.begin(), found.end(), name) != found.end();
+    if (packed != PackedPictures().end() && ReadWhole(path, bytes) &&
+        (bytes.size() != packed->size || Crc32(0, bytes.data(), bytes.size()) != packed->crc32)) {
+      std::remove(path.c_str());
+      if (!bytes.empty() && !known) {
+        found.push_back(name);
+        known = true;
+      }
+    }
+    if (known) damaged.push_back(name);
+  }
+  return damaged;
+}
+
 // The pictures are packed with the program into its folder, /: the ones
-// missing there are named before the show starts, as on the desktop.
+// damaged or missing there are named before the show starts, and it plays
+// without them, as on the desktop.
 void UsePackedPictures(std::span<const Text> pictures) {
   std::vector<std::string> names;
   for (const Text& t : pictures) names.push_back(TextToUtf8(t));
+  std::vector<std::string> damaged = RemoveDamagedPictures(names);
+  PicturesFound found;
   std::string error;
-  if (!FindAndUsePictures(PicturesSearch{"/", "/", {}}, names, error))
+  if (!FindPictures(PicturesSearch{"/", "/", {}}, names, found, error) ||
+      !UsePicturesFolder(found.folder, error)) {
     std::fprintf(stderr, "tikholes: %s\n", error.c_str());
+    return;
+  }
+  if (!damaged.empty()) {
+    std::string line = "tikholes: " + std::to_string(damaged.size()) + " of the " +
+                       std::to_string(names.size()) + " pictures " +
+                       (damaged.size() == 1 ? "is" : "are") + " damaged:";
+    for (std::size_t i = 0; i < damaged.size(); ++i) line += (i == 0 ? " " : ", ") + damaged[i];
+    std::fprintf(stderr, "%s; the show plays without them\n", line.c_str());
+    std::erase_if(found.missing, [&](const std::string& m) {
+      return std::find(damaged.begin(), damaged.end(), m) != damaged.end();
+    });
+  }
+  std::string warning = MissingPicturesWarning(found, names.size());
+  if (!warning.empty()) std::fprintf(stderr, "%s\n", warning.c_str());
 }
 
 }  // namespace
@@ -116,7 +185,8 @@ void StartRuntime(int argc, char** argv, std::span<const Text> pictures,
                std::move(script), run.start_at_us);
   SetLooping(run.loop && !run.chapters);
   SetExitHook(in_page ? EndInPage : nullptr);
-  SetWaitLog(wait_log && !trace ? stdout : nullptr);
+  // The chapters run says its chapters on stdout, and nothing else.
+  SetWaitLog(wait_log && !trace && !run.chapters ? stdout : nullptr);
 }
 
 }  // namespace platform

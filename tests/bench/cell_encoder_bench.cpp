@@ -32,7 +32,7 @@ void BM_EveryCellChanges(benchmark::State& state) {
   vga::Reset();
   vga::BiosSetMode(vga::kModeGraphics);
   auto mode = state.range(2) ? ColorMode::kTrueColor : ColorMode::k256;
-  CellEncoder encoder(mode);
+  CellEncoder encoder({mode});
   encoder.SetGeometry(
       FitPicture(static_cast<int>(state.range(0)), static_cast<int>(state.range(1))));
   std::string out;
@@ -59,7 +59,7 @@ BENCHMARK(BM_EveryCellChanges)
 void BM_TitleStep(benchmark::State& state) {
   vga::Reset();
   vga::BiosSetMode(vga::kModeGraphics);
-  CellEncoder encoder(ColorMode::kTrueColor);
+  CellEncoder encoder({ColorMode::kTrueColor});
   encoder.SetGeometry(FitPicture(160, 50));
   std::string out;
   encoder.Encode(out);

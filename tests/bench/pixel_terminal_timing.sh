@@ -13,6 +13,7 @@
 # share of one core.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. tests/bench/x_terminal.sh
 build=${1:-build/default}
 seconds=${2:-15}
 graphics=${3:-auto}
@@ -29,21 +30,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
-xvfb_pid=$!
-for _ in $(seq 1 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$work/display")"
+start_x_server "$work"
 
 run="cd '$pictures' && echo \$\$ >'$work/pid' && exec env -u COLORTERM -u TMUX '$binary' \
   --terminal --graphics '$graphics' --wait-log '$work/waits.log'"
-if [ "$terminal" = kitty ]; then
-  LIBGL_ALWAYS_SOFTWARE=1 kitty --config NONE -o initial_window_width=1280 \
-    -o initial_window_height=800 -o remember_window_size=no sh -c "$run" &
-else
-  xterm -ti vt340 -xrm 'XTerm*numColorRegisters: 256' -geometry 160x50+0+0 -e sh -c "$run" &
-fi
-terminal_pid=$!
+start_x_terminal "$terminal" "$run"
 for _ in $(seq 1 100); do [ -s "$work/pid" ] && break; sleep 0.05; done
 pid=$(cat "$work/pid")
 sleep "$seconds"

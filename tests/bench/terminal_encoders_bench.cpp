@@ -107,13 +107,13 @@ void Run(benchmark::State& state, Encoder& encoder) {
 }
 
 void BM_CellsTrueColor(benchmark::State& state) {
-  terminal::CellEncoder encoder(terminal::ColorMode::kTrueColor);
+  terminal::CellEncoder encoder({terminal::ColorMode::kTrueColor});
   encoder.SetGeometry(terminal::FitPicture(kColumns, kRows));
   Run(state, encoder);
 }
 
 void BM_Cells256(benchmark::State& state) {
-  terminal::CellEncoder encoder(terminal::ColorMode::k256);
+  terminal::CellEncoder encoder({terminal::ColorMode::k256});
   encoder.SetGeometry(terminal::FitPicture(kColumns, kRows));
   Run(state, encoder);
 }

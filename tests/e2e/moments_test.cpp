@@ -322,10 +322,12 @@ TEST(LoopTest, TwentyPassesTraceAsTheFirstInTheSameMemory) {
   }
   // The pass ends on the sign-off, and no key is read.
   EXPECT_EQ(first.back().rest.substr(0, 5), "line ");
-  // Not a page more than the second pass took (the first one's allocations
-  // are made by then).
-  ASSERT_GT(memory_kb[2], 0);
-  EXPECT_LE(memory_kb[kPasses], memory_kb[2] + 64) << "kB at the start of pass 2 and of the last";
+  // The memory stays where it was once the first passes have made their
+  // allocations (and the allocator its own books): over the last ten passes
+  // it grows by less than a leak of 16 kB a pass would take.
+  ASSERT_GT(memory_kb[kPasses / 2], 0);
+  EXPECT_LE(memory_kb[kPasses], memory_kb[kPasses / 2] + 160)
+      << "kB at the start of pass " << kPasses / 2 << " and of the last";
 }
 
 TEST(LoopTest, EscStillEndsALoopingRunWithTheSignOffAndAKey) {

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +265,241 @@ TEST_P(PixelTerminalTest, TheTitleAndTheFirstTravellerAreThePictureAt4To3) {
     for (const Frame* f : candidates) best = std::min(best, Mismatches(shot, b, *f, !t.exact));
     EXPECT_EQ(best, 0) << "pixels unlike the machine's frames of " << phase.what;
   }
+}
+
+// The frames with something drawn on them from from_us until until_us: a
+// black screen is no proof.
+std::vector<const Frame*> DrawnFrames(const std::vector<Frame>& frames, int64_t from_us,
+                                      int64_t until_us) {
+  std::vector<const Frame*> drawn;
+  for (const Frame& f : frames)
+    if (f.from_us >= from_us && f.from_us < until_us &&
+        std::any_of(f.video_memory.begin(), f.video_memory.begin() + 64000,
+                    [&f](uint8_t v) { return v != f.video_memory[0]; }))
+      drawn.push_back(&f);
+  return drawn;
+}
+
+// The terminal shows its own (white) screen, a few lines of text on it, and
+// no picture.
+bool ShellShown(const Shot& s) {
+  if (s.w == 0) return false;
+  const std::array<int, 3> white{255, 255, 255};
+  Box terminal;
+  int white_pixels = 0;
+  for (int y = 0; y < s.h; ++y)
+    for (int x = 0; x < s.w; ++x)
+      if (s.At(x, y) == white) {
+        terminal.Add(x, y);
+        ++white_pixels;
+      }
+  return white_pixels > 0 && white_pixels >= terminal.w() * terminal.h() * 4 / 5;
+}
+
+// The process whose command line has arg, or -1.
+pid_t ProcessWithArgument(const std::string& arg) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string command = tikholes_test::ReadFile(entry.path() / "cmdline");
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    if (command.find(arg) != std::string::npos && command.find(TIKHOLES_BINARY) == 0)
+      return static_cast<pid_t>(std::stoi(name));
+  }
+  return -1;
+}
+
+// A process's state as /proc has it ('T' stopped), or 0 when it is gone.
+char ProcessState(pid_t pid) {
+  std::string stat = tikholes_test::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::size_t after_name = stat.rfind(')');
+  return after_name == std::string::npos || after_name + 2 >= stat.size() ? 0
+                                                                          : stat[after_name + 2];
+}
+
+// The terminal's window, once it is on screen.
+std::string TerminalWindow(const Child& terminal, const std::string& display) {
+  std::string id;
+  tikholes_test::WaitUntil(
+      [&] {
+        std::string out = RunTool({FindInPath("xdotool"), "search", "--onlyvisible", "--pid",
+                                   std::to_string(terminal.pid)},
+                                  display, 10s);
+        id = out.substr(0, out.find('\n'));
+        return !id.empty();
+      },
+      60s, "the terminal's window", 200ms);
+  return id;
+}
+
+TEST_P(PixelTerminalTest, TenStopsAndContinuesEachGiveTheWholePictureBackWithinASecond) {
+  const PixelTerminal& t = GetParam();
+  if (FindInPath("xdotool").empty()) GTEST_SKIP() << "xdotool is not installed";
+  // Each cycle plays a second of the show at most.
+  std::vector<Frame> frames = ShowFrames(30'000'000);
+  std::vector<const Frame*> candidates = DrawnFrames(frames, 0, 30'000'000);
+  ASSERT_FALSE(candidates.empty());
+
+  // A shell with job control, which plays the show as its job.
+  std::vector<std::string> argv = {FindInPath(t.tool)};
+  argv.insert(argv.end(), t.args.begin(), t.args.end());
+  argv.insert(argv.end(), {"bash", "--norc", "--noprofile", "-i"});
+  std::map<std::string, std::string> env = t.env;
+  env["DISPLAY"] = xvfb_.display();
+  env["PS1"] = "$ ";
+  // Typed into the shell as ". FILE": no character that needs Shift, which
+  // kitty does not always take from xdotool.
+  fs::path play = dir_ / "play";
+  {
+    std::ofstream script(play);
+    script << "cd '" TIKHOLES_PICTURES "' && env -u COLORTERM -u TMUX '" TIKHOLES_BINARY
+              "' --terminal --wait-log '"
+           << (dir_ / "waits").string() << "'\n";
+  }
+  terminal_ = Spawn(argv, env, false);
+  std::string window = TerminalWindow(terminal_, xvfb_.display());
+  ASSERT_FALSE(window.empty());
+  auto xdotool = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), FindInPath("xdotool"));
+    RunTool(args, xvfb_.display(), 10s);
+  };
+  auto type = [&](const std::string& keys) {
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"type", "--delay", "20", keys});
+    xdotool({"key", "Return"});
+  };
+  int shot_number = 0;
+  // Whether the shot shows one of the machine's frames whole.
+  auto whole_picture = [&](const Shot& shot) {
+    if (shot.w == 0) return false;
+    Box b = FindPicture(shot);
+    if (b.w() <= 320) return false;
+    // The first pixel off rules a frame out: hundreds are looked at.
+    for (const Frame* f : candidates)
+      if (Mismatches(shot, b, *f, !t.exact, 1) == 0) return true;
+    return false;
+  };
+  auto next_shot = [&] {
+    return Screenshot(xvfb_.display(), dir_ / ("cycle" + std::to_string(++shot_number) + ".png"));
+  };
+  type(". " + play.string());
+  ASSERT_TRUE(tikholes_test::WaitUntil([&] { return whole_picture(next_shot()); }, 60s,
+                                       "the picture in the terminal", 250ms));
+  // The program, by its wait log's name, to see it stopped and going on.
+  pid_t program = ProcessWithArgument((dir_ / "waits").string());
+  ASSERT_GT(program, 0);
+
+  for (int cycle = 1; cycle <= 10; ++cycle) {
+    SCOPED_TRACE("cycle " + std::to_string(cycle));
+    xdotool({"windowfocus", "--sync", window});
+    xdotool({"key", "ctrl+z"});
+    ASSERT_TRUE(tikholes_test::WaitUntil(
+        [&] { return ProcessState(program) == 'T' && ShellShown(next_shot()); }, 20s,
+        "the program stopped and the shell's screen after Ctrl+Z", 100ms));
+    type("fg");
+    ASSERT_TRUE(tikholes_test::WaitUntil([&] { return ProcessState(program) != 'T'; }, 20s,
+                                         "the program to go on after fg", 20ms));
+    auto continued = std::chrono::steady_clock::now();
+    // A shot takes its time too (and more on a busy machine): the picture
+    // came back after the last shot that did not show it had begun, and
+    // that must be within the second.
+    auto last_miss = continued;
+    ASSERT_TRUE(tikholes_test::WaitUntil(
+        [&] {
+          auto begun = std::chrono::steady_clock::now();
+          bool whole = whole_picture(next_shot());
+          if (!whole) last_miss = begun;
+          return whole;
+        },
+        20s, "the whole picture after fg", 50ms));
+    auto back = last_miss - continued;
+    EXPECT_LE(back, 1s) << "still not whole "
+                        << std::chrono::duration_cast<std::chrono::milliseconds>(back).count()
+                        << " ms after fg";
+  }
+}
+
+// The contrast of two colours as WCAG has it: (L1 + 0.05) / (L2 + 0.05) of
+// their relative luminances.
+double Contrast(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  auto luminance = [](const std::array<int, 3>& c) {
+    auto linear = [](int v) {
+      double s = v / 255.0;
+      return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(c[0]) + 0.7152 * linear(c[1]) + 0.0722 * linear(c[2]);
+  };
+  double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Debian's xterm is black on white: the sign-off must be readable there,
+// light cyan on its own black as on the PC's screen.
+TEST(WhiteTerminalTest, TheSignOffIsLightCyanOnItsOwnBlackAtLeast7To1) {
+  for (const char* tool : {"Xvfb", "import", "xterm", "xdotool"})
+    if (FindInPath(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  Xvfb xvfb;
+  ASSERT_TRUE(xvfb.Start(FindInPath("Xvfb"), "1024x768x24"));
+  fs::path dir = fs::temp_directory_path() / ("tikholes-white-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Child terminal =
+      Spawn({FindInPath("xterm"), "-geometry", "100x30+0+0", "-e", "sh", "-c",
+             "cd '" TIKHOLES_PICTURES "' && exec env -u COLORTERM -u TMUX '" TIKHOLES_BINARY
+             "' --terminal --graphics cells"},
+            {{"DISPLAY", xvfb.display()}}, false);
+  std::string window = TerminalWindow(terminal, xvfb.display());
+  ASSERT_FALSE(window.empty());
+  int shot_number = 0;
+  auto shot = [&] {
+    return Screenshot(xvfb.display(), dir / ("white" + std::to_string(++shot_number) + ".png"));
+  };
+  // The picture first (much that is not white), then Esc.
+  ASSERT_TRUE(tikholes_test::WaitUntil(
+      [&] {
+        Shot s = shot();
+        return s.w > 0 && FindPicture(s).w() > 320 && !ShellShown(s);
+      },
+      60s, "the picture"));
+  RunTool({FindInPath("xdotool"), "windowfocus", "--sync", window}, xvfb.display(), 10s);
+  RunTool({FindInPath("xdotool"), "key", "Escape"}, xvfb.display(), 10s);
+  // The sign-off's letters: cyan, not the white screen nor black.
+  auto cyan = [](const std::array<int, 3>& c) { return c[0] < 160 && c[1] > 200 && c[2] > 200; };
+  Shot s;
+  Box letters;
+  ASSERT_TRUE(tikholes_test::WaitUntil(
+      [&] {
+        s = shot();
+        letters = Box{};
+        if (!ShellShown(s)) return false;
+        for (int y = 0; y < s.h; ++y)
+          for (int x = 0; x < s.w; ++x)
+            if (cyan(s.At(x, y))) letters.Add(x, y);
+        return letters.w() > 200;
+      },
+      60s, "the sign-off"));
+  // Behind the letters the line's own colour, no white of the screen.
+  std::map<std::array<int, 3>, int> count;
+  for (int y = letters.y0; y < letters.y1; ++y)
+    for (int x = letters.x0; x < letters.x1; ++x) ++count[s.At(x, y)];
+  const std::array<int, 3> white{255, 255, 255};
+  EXPECT_EQ(count.count(white), 0u) << "the screen's white shows between the letters";
+  std::array<int, 3> fore{}, back{};
+  int fore_count = 0, back_count = 0;
+  for (const auto& [c, n] : count) {
+    if (cyan(c) && n > fore_count) {
+      fore = c;
+      fore_count = n;
+    } else if (!cyan(c) && n > back_count) {
+      back = c;
+      back_count = n;
+    }
+  }
+  EXPECT_LT(back[0] + back[1] + back[2], 60) << "not on black";
+  EXPECT_GE(Contrast(fore, back), 7.0) << fore[0] << "," << fore[1] << "," << fore[2] << " on "
+                                       << back[0] << "," << back[1] << "," << back[2];
+  RunTool({FindInPath("xdotool"), "key", "x"}, xvfb.display(), 10s);
+  Stop(terminal);
+  fs::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, PixelTerminalTest, ::testing::ValuesIn(kTerminals),

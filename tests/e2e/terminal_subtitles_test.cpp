@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ class TerminalSubtitlesTest : public ::testing::Test {
     tmux_ = tikholes_test::FindInPath("tmux");
     if (tmux_.empty()) GTEST_SKIP() << "tmux is not installed";
     socket_ = "tikholes-subtitles-" + std::to_string(::getpid());
+    // tmux and the program read and write UTF-8, whatever the test runs in.
+    ::setenv("LC_ALL", "C.UTF-8", 1);
   }
   void TearDown() override {
     if (!tmux_.empty()) Tmux({"kill-server"});
@@ -35,7 +38,7 @@ class TerminalSubtitlesTest : public ::testing::Test {
     const bool starts_server = args.front() == "new-session";
     args.insert(args.begin(),
                 {"-c", starts_server ? "exec \"$0\" \"$@\" >/dev/null 2>&1" : "exec \"$0\" \"$@\"",
-                 tmux_, "-L", socket_});
+                 tmux_, "-L", socket_, "-u"});
     return tikholes_test::RunTool("/bin/sh", args);
   }
 

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/exit_codes.h"
+#include "tests/support/pty_program.h"
 
 namespace {
 
@@ -35,250 +36,9 @@ constexpr const char* kHideCursor = "\x1b[?25l";
 constexpr const char* kShowCursor = "\x1b[?25h";
 constexpr const char* kEndOfFrame = "\x1b[?2026l";
 using platform::kExitTerminated;
-
-struct PtyOptions {
-  int columns = 100;
-  int rows = 30;
-  // The text area in pixels, as the terminal tells (0: not told).
-  int width_px = 0;
-  int height_px = 0;
-  std::vector<std::string> args = {"--terminal"};
-  // Run as a job of a shell-like parent (its own process group, in the
-  // foreground), so that it can be stopped and continued.
-  bool as_job = false;
-};
-
-// The exit code as a shell reports it: 128 + N for a program ended by
-// signal N.
-int ShellExitCode(int status) {
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The program on the slave side of a pseudo-terminal; the test reads and
-// types on the master side, and keeps the slave open to look at its modes.
-class PtyProgram {
- public:
-  explicit PtyProgram(const PtyOptions& options = {}) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(options.columns);
-    size.ws_row = static_cast<unsigned short>(options.rows);
-    size.ws_xpixel = static_cast<unsigned short>(options.width_px);
-    size.ws_ypixel = static_cast<unsigned short>(options.height_px);
-    if (::openpty(&master_, &slave_, nullptr, nullptr, &size) != 0) return;
-    ::tcgetattr(slave_, &modes_before_);
-    int report[2] = {-1, -1};
-    if (options.as_job && ::pipe(report) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::setsid();
-      ::ioctl(slave_, TIOCSCTTY, 0);
-      if (options.as_job) RunAsJob(options, report[1]);
-      Exec(options);
-    }
-    if (options.as_job) {
-      ::close(report[1]);
-      report_ = report[0];
-      // The job's pid comes first.
-      if (::read(report_, &job_, sizeof job_) != sizeof job_) job_ = -1;
-    }
-  }
-  ~PtyProgram() {
-    if (job_ > 0 && !exited_) ::kill(job_, SIGKILL);
-    if (report_ >= 0) ::close(report_);
-    if (pid_ > 0 && !exited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) ::close(master_);
-    if (slave_ >= 0) ::close(slave_);
-  }
-
-  bool Started() const { return pid_ > 0 && job_ != -1; }
-  // The program itself (under the shell-like parent, for a job).
-  pid_t Pid() const { return job_ > 0 ? job_ : pid_; }
-
-  // A job: true once the parent has seen it stop, within timeout_ms.
-  bool WaitForStop(int timeout_ms) {
-    pollfd p{report_, POLLIN, 0};
-    char c = 0;
-    return ::poll(&p, 1, timeout_ms) > 0 && ::read(report_, &c, 1) == 1 && c == 'S';
-  }
-
-  // Waits for the program to end without reading what it writes; its wait
-  // status, or -1 after timeout_ms.
-  int WaitForExitUnread(int timeout_ms) {
-    auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Clock::now() < give_up) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        return status;
-      }
-      ::usleep(5000);
-    }
-    return -1;
-  }
-  const std::string& Output() const { return out_; }
-
-  void Type(const std::string& bytes) {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-
-  // Reads what the program writes until done(output) holds; false after
-  // timeout_ms.
-  bool ReadUntil(const std::function<bool(const std::string&)>& done, int timeout_ms) {
-    auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done(out_)) {
-      int left_ms = static_cast<int>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count());
-      if (left_ms <= 0) return false;
-      ReadFor(std::min(left_ms, 50));
-    }
-    return true;
-  }
-  bool ReadUntilContains(const std::string& s, int timeout_ms) {
-    return ReadUntil([&s](const std::string& out) { return out.find(s) != std::string::npos; },
-                     timeout_ms);
-  }
-
-  // As a terminal that takes bytes_per_second of the program's output
-  // (a slow link): reads until done(output) holds; false after timeout_ms.
-  bool ReadSlowlyUntil(const std::function<bool(const std::string&)>& done, int bytes_per_second,
-                       int timeout_ms) {
-    auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!done(out_)) {
-      if (Clock::now() >= give_up) return false;
-      ReadSome(static_cast<std::size_t>(bytes_per_second / 10));
-      ::usleep(100'000);
-    }
-    return true;
-  }
-  // The same until the program ends: its wait status, or -1 after
-  // timeout_ms. What it left unread is read then.
-  int WaitForExitReadingSlowly(int bytes_per_second, int timeout_ms) {
-    int status = -1;
-    ReadSlowlyUntil(
-        [&](const std::string&) {
-          if (::waitpid(pid_, &status, WNOHANG) != pid_) return false;
-          exited_ = true;
-          return true;
-        },
-        bytes_per_second, timeout_ms);
-    if (exited_) ReadFor(0);
-    return exited_ ? status : -1;
-  }
-
-  // Waits for the program to end, reading its output meanwhile; its wait
-  // status, or -1 after timeout_ms.
-  int WaitForExit(int timeout_ms) {
-    auto give_up = Clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (Clock::now() < give_up) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        exited_ = true;
-        ReadFor(0);
-        return status;
-      }
-      ReadFor(20);
-    }
-    return -1;
-  }
-
-  void Resize(int columns, int rows) {
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    ::ioctl(master_, TIOCSWINSZ, &size);
-  }
-
-  termios ModesBefore() const { return modes_before_; }
-  termios ModesNow() const {
-    termios t{};
-    ::tcgetattr(slave_, &t);
-    return t;
-  }
-
- private:
-  [[noreturn]] void Exec(const PtyOptions& options) {
-    ::dup2(slave_, 0);
-    ::dup2(slave_, 1);
-    ::dup2(slave_, 2);
-    ::close(master_);
-    ::close(slave_);
-    if (::chdir(TIKHOLES_PICTURES) != 0) ::_exit(126);
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
-    ::unsetenv("TMUX");
-    ::unsetenv("STY");
-    ::setenv("TERM", "xterm-256color", 1);
-    ::setenv("COLORTERM", "truecolor", 1);
-    // No core files from the signals whose default action leaves one.
-    rlimit no_core{0, 0};
-    ::setrlimit(RLIMIT_CORE, &no_core);
-    std::vector<char*> argv = {const_cast<char*>(TIKHOLES_BINARY)};
-    for (const std::string& a : options.args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    ::execv(TIKHOLES_BINARY, argv.data());
-    ::_exit(127);
-  }
-
-  // The shell's part: the program in a process group of its own, in the
-  // terminal's foreground; its stops reported, its end passed on.
-  [[noreturn]] void RunAsJob(const PtyOptions& options, int report) {
-    pid_t job = ::fork();
-    if (job == 0) {
-      ::setpgid(0, 0);
-      Exec(options);
-    }
-    ::setpgid(job, job);
-    ::signal(SIGTTOU, SIG_IGN);
-    ::tcsetpgrp(slave_, job);
-    if (::write(report, &job, sizeof job) != sizeof job) ::_exit(125);
-    for (;;) {
-      int status = 0;
-      if (::waitpid(job, &status, WUNTRACED) != job) ::_exit(125);
-      if (WIFSTOPPED(status)) {
-        if (::write(report, "S", 1) != 1) ::_exit(125);
-        continue;
-      }
-      if (WIFSIGNALED(status)) {
-        ::signal(WTERMSIG(status), SIG_DFL);
-        ::kill(::getpid(), WTERMSIG(status));
-      }
-      ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 125);
-    }
-  }
-
-  // Up to n bytes of what is there, without waiting.
-  void ReadSome(std::size_t n) {
-    pollfd p{master_, POLLIN, 0};
-    char buf[4096];
-    if (::poll(&p, 1, 0) <= 0) return;
-    ssize_t got = ::read(master_, buf, std::min(n, sizeof buf));
-    if (got > 0) out_.append(buf, static_cast<std::size_t>(got));
-  }
-
-  void ReadFor(int timeout_ms) {
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, timeout_ms) > 0) {
-      char buf[65536];
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) return;
-      out_.append(buf, static_cast<std::size_t>(n));
-      timeout_ms = 0;
-    }
-  }
-
-  int master_ = -1;
-  int slave_ = -1;
-  pid_t pid_ = -1;
-  pid_t job_ = 0;
-  int report_ = -1;
-  bool exited_ = false;
-  termios modes_before_{};
-  std::string out_;
-};
+using tikholes_test::PtyOptions;
+using tikholes_test::PtyProgram;
+using tikholes_test::ShellExitCode;
 
 bool SameModes(const termios& a, const termios& b) {
   return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
@@ -298,6 +58,12 @@ void ExpectScreenRestored(const std::string& out) {
   EXPECT_TRUE(shown != std::string::npos && shown > hidden) << "the cursor is still hidden";
 }
 
+// The stream has left the alternate screen since it last entered it.
+bool PictureLeft(const std::string& out) {
+  std::size_t left = out.rfind(kLeaveAlternateScreen);
+  return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
+}
+
 bool PictureShown(const std::string& out) {
   std::size_t entered = out.find(kEnterAlternateScreen);
   return entered != std::string::npos && out.find(kEndOfFrame, entered) != std::string::npos;
@@ -313,7 +79,11 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   ASSERT_TRUE(program.ReadUntilContains(kSignOff, 30000)) << program.Output();
   const std::string& out = program.Output();
   std::size_t sign_off = out.find(kSignOff);
-  EXPECT_EQ(out.rfind("\x1b[96m", sign_off), sign_off - 5) << "not in bright cyan";
+  // Light cyan on its own black, as on the PC's screen, at a line's
+  // beginning.
+  const std::string cyan_on_black = "\r\x1b[38;2;85;255;255;48;2;0;0;0m";
+  EXPECT_EQ(out.rfind(cyan_on_black, sign_off), sign_off - cyan_on_black.size())
+      << "not light cyan on black";
   EXPECT_LT(out.rfind(kLeaveAlternateScreen), sign_off) << "printed over the picture";
   EXPECT_NE(out.find("\x1b[0m", sign_off), std::string::npos) << "the colour stays cyan";
 
@@ -323,10 +93,8 @@ TEST(TerminalTest, EscShowsTheSignOffInCyanAndAKeyEndsWithTheTerminalAsItWas) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore()));
   ExpectScreenRestored(program.Output());
-  // 100 x 30 cells: too small for the show's text, which the end says.
-  std::size_t note = program.Output().find("is too small to read the show's text");
-  EXPECT_NE(note, std::string::npos);
-  EXPECT_GT(note, program.Output().rfind(kLeaveAlternateScreen));
+  // 100 x 30 cells: the show's words fit, nothing to say about the size.
+  EXPECT_EQ(program.Output().find("too narrow"), std::string::npos);
 }
 
 TEST(TerminalTest, AResizedTerminalGetsThePictureRedrawnForItsNewSize) {
@@ -487,12 +255,7 @@ void StopAndContinue(const char* typed, int signal_number) {
   else
     ::kill(program.Pid(), signal_number);
   ASSERT_TRUE(program.WaitForStop(20000)) << "not stopped";
-  ASSERT_TRUE(program.ReadUntil(
-      [](const std::string& out) {
-        std::size_t left = out.rfind(kLeaveAlternateScreen);
-        return left != std::string::npos && left > out.rfind(kEnterAlternateScreen);
-      },
-      20000));
+  ASSERT_TRUE(program.ReadUntil(PictureLeft, 20000));
   EXPECT_TRUE(SameModes(program.ModesNow(), program.ModesBefore())) << "raw while stopped";
   ExpectScreenRestored(program.Output());
 
@@ -536,13 +299,74 @@ TEST(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndContinuingRedrawsOnAHeldC
   }
 }
 
+// Where the stream first breaks off a string (DCS, APC, OSC) with another
+// escape sequence, or npos: a terminal reads what follows as the string's
+// continuation.
+std::size_t FirstCutString(const std::string& out) {
+  for (std::size_t i = 0; i + 1 < out.size(); ++i) {
+    if (out[i] != '\x1b' || (out[i + 1] != 'P' && out[i + 1] != '_' && out[i + 1] != ']')) continue;
+    std::size_t j = i + 2;
+    for (; j < out.size(); ++j) {
+      if (out[j] == '\x07' && out[i + 1] == ']') break;
+      if (out[j] == '\x1b') {
+        if (j + 1 < out.size() && out[j + 1] != '\\') return i;
+        break;
+      }
+    }
+    i = j;
+  }
+  return std::string::npos;
+}
+
+TEST(TerminalTest, StopsAndContinuesNeverCutAnImageOffAndAlwaysDrawItAnew) {
+  // The first traveller's photograph in a large terminal: its image is far
+  // more than the pseudo-terminal holds, so the picture drawn anew after a
+  // continue is still under way when the program next looks at its signals.
+  for (const char* graphics : {"sixel", "kitty"}) {
+    SCOPED_TRACE(graphics);
+    PtyProgram program({.columns = 300,
+                        .rows = 100,
+                        .args = {"--terminal", "--graphics", graphics},
+                        .as_job = true});
+    ASSERT_TRUE(program.Started());
+    ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << "no picture";
+    auto traveller = Clock::now() + std::chrono::milliseconds(20'500);
+    program.ReadUntil([&](const std::string&) { return Clock::now() >= traveller; }, 30000);
+    for (int cycle = 0; cycle < 3; ++cycle) {
+      SCOPED_TRACE(cycle);
+      program.Type("\x1a");
+      ASSERT_TRUE(program.WaitForStop(20000)) << "not stopped";
+      ASSERT_TRUE(program.ReadUntil(PictureLeft, 20000));
+      std::size_t before = program.Output().size();
+      ::kill(program.Pid(), SIGCONT);
+      // The whole picture anew: an image begun and ended after the screen
+      // was taken again.
+      const std::string image = graphics[0] == 's' ? "\x1bP0;1;0q" : "\x1b_Ga=T";
+      ASSERT_TRUE(program.ReadUntil(
+          [&](const std::string& out) {
+            std::size_t entered = out.find(kEnterAlternateScreen, before);
+            std::size_t drawn = entered == std::string::npos ? entered : out.find(image, entered);
+            return drawn != std::string::npos && out.find(kEndOfFrame, drawn) != std::string::npos;
+          },
+          20000))
+          << "no picture after SIGCONT";
+    }
+    ::kill(program.Pid(), SIGTERM);
+    program.WaitForExit(10000);
+    std::size_t cut = FirstCutString(program.Output());
+    EXPECT_EQ(cut, std::string::npos) << "a string cut off at byte " << cut << ": "
+                                      << program.Output().substr(cut, 40).substr(0, 8) << "...";
+  }
+}
+
 // A terminal at 200 bytes a second (a slow serial line or link) shows the
 // picture long after it was sent. Leaving, the picture's bytes it has not
 // taken yet are dropped; what puts it back and the lines after that, a few
 // hundred bytes, are waited for however slowly they go.
 TEST(TerminalTest, ASlowTerminalIsPutBackAndGetsTheSignOff) {
   constexpr int kBytesPerSecond = 200;
-  PtyProgram program;
+  // 30 columns: the title's 37 characters do not fit, which the end says.
+  PtyProgram program({.columns = 30, .rows = 20});
   ASSERT_TRUE(program.Started());
   ASSERT_TRUE(program.ReadUntil(PictureShown, 20000)) << program.Output();
   program.Type("\x1b");
@@ -565,8 +389,8 @@ TEST(TerminalTest, ASlowTerminalIsPutBackAndGetsTheSignOff) {
   ExpectScreenRestored(out);
   EXPECT_GT(out.rfind("\x1b[<u"), out.rfind("\x1b[>1u")) << "kitty's key mode still pushed";
   // The note on the size, whole, after the sign-off.
-  EXPECT_GT(out.rfind("is too small to read the show's text"), out.rfind(kSignOff));
-  EXPECT_TRUE(out.ends_with("show.gif\n") || out.ends_with("show.gif\r\n"))
+  EXPECT_GT(out.rfind("was too narrow for some of the show's words"), out.rfind(kSignOff));
+  EXPECT_TRUE(out.ends_with("columns\x1b[0m\n") || out.ends_with("columns\x1b[0m\r\n"))
       << out.substr(out.size() - std::min<std::size_t>(out.size(), 200));
 }
 

@@ -2,8 +2,9 @@
 // libFuzzer target for the page's keys: any run of key presses as the
 // browser hands them over (KeyboardEvent.code, key, modifier bits). Input:
 // records of a modifier byte, then code and key, each ended by a 0 byte (or
-// the input's end). A key-down gives at most one action, and a keystroke
-// from a key's text is printable, never a control code.
+// the input's end). A key-down gives at most one action, a keystroke from a
+// key's text is printable, never a control code, and the page takes only
+// keys of a PC position, never one with Alt.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     unsigned modifiers = data[i++] & 0x0F;
     std::string code = NextField(data, size, i);
     std::string key = NextField(data, size, i);
+    // The page takes only keys of a PC position, and none with Alt (the
+    // browser's menus and history).
+    if (platform::page::PageTakesKey(code, modifiers) &&
+        (platform::page::UsageOfCode(code) == platform::pc_keys::kUnknown ||
+         (modifiers & platform::pc_keys::kAlt) != 0))
+      std::abort();
     actions.clear();
     translator.KeyDown(platform::page::UsageOfCode(code), modifiers, actions);
     std::size_t from_key_down = actions.size();

@@ -72,4 +72,52 @@ TEST(PageKeysTest, BrowserKeysGiveTheBiosPairs) {
   }
 }
 
+// Which presses the page keeps from the browser for the show: the keys the
+// show reads, never the browser's own (reload, address bar, zoom, history,
+// tabs, focus, developer tools).
+TEST(PageKeysTest, ThePageTakesOnlyTheKeysTheShowReads) {
+  struct Press {
+    const char* what;
+    const char* code;
+    unsigned mods;
+    bool taken;
+  };
+  const Press presses[] = {
+      {"a letter", "KeyA", 0, true},
+      {"a capital", "KeyA", kShift, true},
+      {"esc", "Escape", 0, true},
+      {"enter", "Enter", 0, true},
+      {"space", "Space", 0, true},
+      {"an arrow", "ArrowDown", 0, true},
+      {"keypad 8 with num lock", "Numpad8", kNumLock, true},
+      {"pause holds the show", "Pause", 0, true},
+      {"ctrl+c is the show's break", "KeyC", kCtrl, true},
+      {"ctrl+pause is the show's break", "Pause", kCtrl, true},
+      {"ctrl+[ is an esc", "BracketLeft", kCtrl, true},
+      {"f5 reloads", "F5", 0, false},
+      {"ctrl+r reloads", "KeyR", kCtrl, false},
+      {"ctrl+shift+r reloads", "KeyR", kCtrl | kShift, false},
+      {"ctrl+l: the address bar", "KeyL", kCtrl, false},
+      {"alt+d: the address bar", "KeyD", kAlt, false},
+      {"f6: the address bar", "F6", 0, false},
+      {"ctrl+=: zoom", "Equal", kCtrl, false},
+      {"ctrl+-: zoom", "Minus", kCtrl, false},
+      {"ctrl+0: zoom", "Digit0", kCtrl, false},
+      {"alt+left: back", "ArrowLeft", kAlt, false},
+      {"ctrl+tab: the next tab", "Tab", kCtrl, false},
+      {"ctrl+page down: the next tab", "PageDown", kCtrl, false},
+      {"ctrl+w: close the tab", "KeyW", kCtrl, false},
+      {"tab moves the focus", "Tab", 0, false},
+      {"shift+tab moves it back", "Tab", kShift, false},
+      {"f1: help", "F1", 0, false},
+      {"f12: developer tools", "F12", 0, false},
+      {"a key of no PC position", "AudioVolumeUp", 0, false},
+      {"a modifier alone", "ControlLeft", kCtrl, false},
+  };
+  for (const Press& p : presses) {
+    SCOPED_TRACE(p.what);
+    EXPECT_EQ(platform::page::PageTakesKey(p.code, p.mods), p.taken);
+  }
+}
+
 }  // namespace

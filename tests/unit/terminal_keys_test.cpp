@@ -152,6 +152,34 @@ TEST(TerminalKeysTest, BytesAfterTheTimeoutAreKeysOfTheirOwn) {
   EXPECT_EQ(Describe(keys), Describe({K(27, 0x01), K('[', 0), K('A', 0)}));
 }
 
+TEST(TerminalKeysTest, LettersOfASingleByteSetAreItsOwn) {
+  struct CharsetCase {
+    const char* what;
+    platform::terminal::Charset charset;
+    std::string bytes;
+    std::vector<TypedKey> expected;
+  };
+  using platform::terminal::Charset;
+  // Т, я and ё in code page 866: 0x92, 0xEF, 0xF1.
+  const CharsetCase cases[] = {
+      {"KOI8-R", Charset::kKoi8R, "\xf4\xd1\xa3x", {K(0x92, 0), K(0xEF, 0), K(0xF1, 0), K('x', 0)}},
+      {"KOI8-R's pseudographics are no key", Charset::kKoi8R, "\x8b\x9b", {}},
+      {"code page 866", Charset::kCp866, "\x92\xef", {K(0x92, 0), K(0xEF, 0)}},
+      {"ASCII: what comes from 0x80 on is read as UTF-8",
+       Charset::kAscii,
+       "\xd0\xa2",
+       {K(0x92, 0)}},
+  };
+  for (const CharsetCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    KeyDecoder decoder;
+    decoder.SetCharset(c.charset);
+    std::vector<TypedKey> keys;
+    decoder.Feed(c.bytes, 0, keys);
+    EXPECT_EQ(Describe(keys), Describe(c.expected));
+  }
+}
+
 // Each byte string gives the same keys however it is cut into reads: at every
 // single point, and byte by byte.
 TEST(TerminalKeysTest, AnySplitAcrossReadsGivesTheSameKeys) {

@@ -158,4 +158,22 @@ TEST(TerminalProbeTest, TheModeFollowsTheChoiceThenTheAnswers) {
   }
 }
 
+TEST(TerminalProbeTest, EachSetOfQuestionsEndsWithDa1AndTheSizesAloneAreControlSequences) {
+  using platform::terminal::ProbeQueries;
+  using platform::terminal::Queries;
+  EXPECT_EQ(ProbeQueries(Queries::kNone), "");
+  for (Queries q : {Queries::kSizes, Queries::kAll}) {
+    EXPECT_TRUE(ProbeQueries(q).ends_with("\x1b[c")) << "DA1 must be last: its answer ends them";
+  }
+  // A multiplexer shows strings it does not know (GNU screen: as its status
+  // line): the sizes alone have none.
+  std::string_view sizes = ProbeQueries(Queries::kSizes);
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    if (sizes[i] == '\x1b') {
+      EXPECT_EQ(sizes[i + 1], '[') << "a string at byte " << i;
+    }
+  }
+  EXPECT_NE(sizes.find("\x1b[16t"), std::string_view::npos);
+}
+
 }  // namespace

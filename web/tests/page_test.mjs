@@ -1,145 +1,40 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The page in the system's headless Chromium, on virtual time (timers and
 // performance.now() move only as the page waits, so every run sees the same
-// moments): it loads with no console error and no request outside its
-// folder; what it shows during the title and the first traveller is the
-// machine's own screen at that moment, scaled as the page scales it; Esc
-// brings the sign-off in light cyan, a key ends the program and the page
-// says so, and "Play again" starts the show again.
+// moments): it loads its three files once each, with no console error and
+// no request outside its folder; what it shows is the machine's own screen
+// at that moment, through the canvas and through WebGL; its words are in
+// the accessibility tree; Tab reaches its controls and the browser keeps
+// its own keys; Esc brings the sign-off in light cyan, a key ends the
+// program and the page says so, and "Play again" starts the show again;
+// Pause and the bar's Resume hold it and let it go; a picture missing is
+// named before the show starts.
 //
 //   node --test page_test.mjs  (TIKHOLES_SITE, TIKHOLES_PAGE_FRAMES,
 //                               TIKHOLES_PICTURES, TIKHOLES_CHROMIUM)
 import assert from 'node:assert/strict';
-import { execFileSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdtempSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { PNG } from 'pngjs';
-import { launchBrowser, removeScratch, serveSite } from './page_host.mjs';
+import {
+  isolatedPage,
+  accessibleTexts, clickOn, expectShowsTheMachine, launchBrowser, machineFrames, matchFraction,
+  pageState, removeScratch, screenshot, serveSite, virtualTime, withoutSubtitles,
+} from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
-const framesTool = process.env.TIKHOLES_PAGE_FRAMES;
-const pictures = process.env.TIKHOLES_PICTURES;
 const chromium = process.env.TIKHOLES_CHROMIUM || '/usr/bin/chromium';
 const skip = existsSync(chromium) ? false : `no browser at ${chromium} (Debian package chromium)`;
 
-const kWidth = 320;
-const kHeight = 200;
 const kLightCyan = [85, 255, 255];
+const kFirstTraveller = 'Тобрек';
 
-let server, browser, page, cdp, scratch;
+let server, browser, page, time, scratch, env;
 const consoleErrors = [];
 const foreignRequests = [];
-
-// Lets the page run for ms of virtual time.
-async function advance(ms) {
-  const expired = new Promise((resolve) => cdp.once('Emulation.virtualTimeBudgetExpired', resolve));
-  await cdp.send('Emulation.setVirtualTimePolicy', { policy: 'advance', budget: ms });
-  await expired;
-}
-
-async function pageState() {
-  return page.evaluate(() => {
-    const p = Module.page;
-    const r = document.getElementById('screen').getBoundingClientRect();
-    return {
-      state: p.state, frames: p.frames, lastFrameUs: p.lastFrameUs, exitCode: p.exitCode,
-      rect: { x: r.x, y: r.y, w: r.width, h: r.height },
-      ended: document.getElementById('ended').hidden ? '' :
-        document.getElementById('ended-text').textContent,
-      note: document.getElementById('note').hidden ? '' :
-        document.getElementById('note').textContent,
-    };
-  });
-}
-
-// Clicks the middle of an element, as a user would (puppeteer's own click
-// waits for a frame that paused virtual time does not give).
-async function clickOn(selector, clickCount = 1) {
-  const box = await page.evaluate((sel) => {
-    const r = document.querySelector(sel).getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-  }, selector);
-  await page.mouse.click(box.x, box.y, { clickCount });
-}
-
-async function screenshot() {
-  return PNG.sync.read(Buffer.from(await page.screenshot({ type: 'png' })));
-}
-
-// The machine's screens over [fromMs, toMs] of its virtual run.
-function machineFrames(fromMs, toMs) {
-  const out = path.join(scratch, `frames-${fromMs}-${toMs}`);
-  execFileSync(framesTool, [pictures, String(fromMs), String(toMs), out]);
-  const data = readFileSync(out);
-  const frames = [];
-  const size = 16 + kWidth * kHeight * 4;
-  for (let at = 0; at + size <= data.length; at += size)
-    frames.push({
-      fromUs: Number(data.readBigInt64LE(at)),
-      toUs: Number(data.readBigInt64LE(at + 8)),
-      rgba: data.subarray(at + 16, at + size),
-    });
-  return frames;
-}
-
-// How much of the shot's picture is the frame: each source pixel sampled at
-// its centre on the page, where the sharp scaling keeps its colour. Counted
-// over the pixels lit in either, so that a mostly black screen does not
-// match another one for its black.
-function matchFraction(shot, rect, frame) {
-  let same = 0;
-  let lit = 0;
-  for (let y = 0; y < kHeight; ++y)
-    for (let x = 0; x < kWidth; ++x) {
-      const sx = Math.floor(rect.x + (x + 0.5) * rect.w / kWidth);
-      const sy = Math.floor(rect.y + (y + 0.5) * rect.h / kHeight);
-      const s = (sy * shot.width + sx) * 4;
-      const f = (y * kWidth + x) * 4;
-      let close = true;
-      let black = true;
-      for (let c = 0; c < 3; ++c) {
-        if (Math.abs(shot.data[s + c] - frame.rgba[f + c]) > 8) close = false;
-        if (shot.data[s + c] > 8 || frame.rgba[f + c] > 8) black = false;
-      }
-      if (black) continue;
-      ++lit;
-      if (close) ++same;
-    }
-  return lit === 0 ? 1 : same / lit;
-}
-
-// The shot shows the machine's screen as it was when the page drew its
-// last picture, or the one just before or after (a picture is drawn at
-// most 70 times a second).
-function expectShowsTheMachine(shot, st) {
-  const t = st.lastFrameUs;
-  const frames = machineFrames(Math.floor(t / 1000) - 30, Math.floor(t / 1000) + 30);
-  assert.ok(frames.length > 0, `no machine frames around ${t} us`);
-  let best = { fraction: 0 };
-  for (const f of frames) {
-    const fraction = matchFraction(shot, st.rect, f);
-    if (fraction > best.fraction) best = { fraction, frame: f };
-  }
-  assert.ok(best.fraction >= 0.99,
-    `the page at ${t} us matches no machine frame (best ${best.fraction.toFixed(4)})`);
-  const current = frames.find((f) => f.fromUs <= t && t < f.toUs);
-  assert.ok(best.frame === current || Math.abs(best.frame.fromUs - t) <= 15000 ||
-            Math.abs(best.frame.toUs - t) <= 15000,
-  `the page at ${t} us shows the machine's frame of ${best.frame.fromUs}-${best.frame.toUs} us`);
-  return best.frame;
-}
-
-// The picture is 4:3, as large as fits, centred, with black around it.
-function expectFourByThree(st, viewport, barHeight) {
-  const stageH = viewport.height - barHeight;
-  const fits = Math.min(viewport.width, stageH * 4 / 3);
-  assert.ok(Math.abs(st.rect.w - fits) <= 1, `width ${st.rect.w}, want ${fits}`);
-  assert.ok(Math.abs(st.rect.h - st.rect.w * 3 / 4) <= 1, `height ${st.rect.h}`);
-  assert.ok(Math.abs(st.rect.x - (viewport.width - st.rect.w) / 2) <= 1);
-}
 
 // Pixels of the picture in light cyan (smoothing blends a glyph's edges
 // with the black, so near it in hue), and pixels lit in any other colour
@@ -160,26 +55,53 @@ function lightCyanText(shot, rect) {
   return { cyan, other };
 }
 
-before(async () => {
-  if (skip) return;
-  scratch = mkdtempSync(path.join(tmpdir(), 'tikholes-page-'));
-  server = await serveSite(site);
-  browser = await launchBrowser(chromium, path.join(scratch, 'profile'));
-  page = await browser.newPage();
-  await page.setViewport({ width: 800, height: 640 });
-  page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
-  page.on('pageerror', (e) => consoleErrors.push(String(e)));
-  page.on('request', (r) => {
+// The space the picture has: the window less the lines under it and the bar.
+async function stageSize() {
+  return page.evaluate(() => {
+    const r = document.getElementById('stage').getBoundingClientRect();
+    return { width: r.width, height: r.height };
+  });
+}
+
+// The picture is 4:3, as large as fits, centred, with black around it.
+function expectFourByThree(st, stage) {
+  const fits = Math.min(stage.width, stage.height * 4 / 3);
+  assert.ok(Math.abs(st.rect.w - fits) <= 1, `width ${st.rect.w}, want ${fits}`);
+  assert.ok(Math.abs(st.rect.h - st.rect.w * 3 / 4) <= 1, `height ${st.rect.h}`);
+  assert.ok(Math.abs(st.rect.x - (stage.width - st.rect.w) / 2) <= 1);
+}
+
+// Opens the page and waits for its program to run, then pauses its time.
+async function openPage(query = '') {
+  const p = await isolatedPage(browser);
+  await p.setViewport({ width: 800, height: 640 });
+  p.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
+  p.on('pageerror', (e) => consoleErrors.push(String(e)));
+  p.on('request', (r) => {
     const url = r.url();
     if (!url.startsWith(server.origin + '/') && !url.startsWith('data:')) foreignRequests.push(url);
   });
-  // The picture alone, at the size these tests measure it at: the subtitles'
-  // line, which an English browser starts with, off (subtitles_test.mjs).
-  await page.evaluateOnNewDocument(() => localStorage.setItem('tikholes.subtitles', 'off'));
-  cdp = await page.createCDPSession();
-  // The page loads on the real clock and runs on virtual time from then on.
-  await page.goto(server.origin + '/index.html', { waitUntil: 'load' });
-  await cdp.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
+  await withoutSubtitles(p);
+  await p.goto(server.origin + '/index.html' + query, { waitUntil: 'load' });
+  await p.waitForFunction(() => window.Module && Module.page && Module.page.state === 'running',
+    { timeout: 60000 });
+  // Each key press as it left the page: whether the page kept it from the
+  // browser (window's listener runs after the page's own, on document).
+  await p.evaluate(() => {
+    window.keysSeen = [];
+    window.addEventListener('keydown', (e) => keysSeen.push({ code: e.code, prevented: e.defaultPrevented }));
+  });
+  return p;
+}
+
+before(async () => {
+  if (skip) return;
+  scratch = mkdtempSync(path.join(tmpdir(), 'tikholes-page-'));
+  env = { scratch, framesTool: process.env.TIKHOLES_PAGE_FRAMES, pictures: process.env.TIKHOLES_PICTURES };
+  server = await serveSite(site);
+  browser = await launchBrowser(chromium, path.join(scratch, 'profile'));
+  page = await openPage();
+  time = await virtualTime(page);
 });
 
 after(async () => {
@@ -189,128 +111,185 @@ after(async () => {
 });
 
 test('the page plays the show, ends on a key and plays it again', { skip }, async (t) => {
-  const viewport = page.viewport();
-  // Below the picture: the timeline (timeline.js) and the bar.
-  const barHeight = await page.evaluate(() => document.getElementById('bar').offsetHeight +
-    (document.getElementById('timeline')?.offsetHeight || 0));
-
-  await t.test('the title, as the machine shows it', async () => {
-    await advance(3000);
-    const st = await pageState();
-    assert.equal(st.state, 'running');
-    assert.ok(st.frames > 0);
-    expectFourByThree(st, viewport, barHeight);
-    const frame = expectShowsTheMachine(await screenshot(), st);
-    assert.ok(frame.rgba.some((v, i) => i % 4 === 2 && v === 85), 'no title on the screen');
+  await t.test('it fetched each of its files once', () => {
+    for (const f of ['/index.html', '/tikholes.js', '/timeline.js', '/subtitles.js', '/tikholes.wasm',
+      '/tikholes.data'])
+      assert.equal(server.requests.get(f), 1, f);
   });
 
-  await t.test('the page has the keyboard, and asks for it back when it loses it', async () => {
-    const focused = () => page.evaluate(() => document.activeElement.id);
-    assert.equal(await focused(), 'screen');
-    await page.focus('#fullscreen');
-    assert.equal((await pageState()).note, 'click to focus');
-    await clickOn('#screen');
-    assert.equal(await focused(), 'screen');
-    assert.equal((await pageState()).note, '');
+  await t.test('the title, as the machine shows it', async () => {
+    await time.advance(3000);
+    const st = await pageState(page);
+    assert.equal(st.state, 'running');
+    assert.ok(st.frames > 0);
+    expectFourByThree(st, await stageSize());
+    const frame = expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs);
+    assert.ok(frame.rgba.some((v, i) => i % 4 === 2 && v === 85), 'no title on the screen');
+    assert.deepEqual(st.words, ['Сказ  про  то,  как  мы  ездили  в  Тихолес!']);
+  });
+
+  await t.test('Tab moves the focus through the controls, and the show gets no Tab', async () => {
+    const taken = await page.evaluate(() => Module.page.inputsTaken);
+    const reached = [];
+    for (let i = 0; i < 8 && !reached.includes('fullscreen'); ++i) {
+      await page.keyboard.press('Tab');
+      reached.push(await page.evaluate(() => document.activeElement.id));
+    }
+    assert.ok(reached.includes('fullscreen'), `Tab reached ${reached.join(', ')}`);
+    const outline = await page.evaluate(() => getComputedStyle(document.activeElement).outlineStyle);
+    assert.notEqual(outline, 'none', 'the focus is not to be seen');
+    await page.keyboard.down('Shift');
+    await page.keyboard.press('Tab');
+    await page.keyboard.up('Shift');
+    assert.notEqual(await page.evaluate(() => document.activeElement.id), 'fullscreen');
+    assert.equal(await page.evaluate(() => Module.page.inputsTaken), taken);
+    await page.evaluate(() => document.activeElement.blur());
+  });
+
+  await t.test('the first traveller\'s name is in the accessibility tree at 23 s', async () => {
+    await time.advance(20000);
+    const st = await pageState(page);
+    assert.ok(st.lastFrameUs >= 19200000 && st.lastFrameUs < 27200000, `${st.lastFrameUs} us`);
+    const texts = await accessibleTexts(page);
+    assert.ok(texts.some((s) => s.includes(kFirstTraveller)),
+      `no ${kFirstTraveller} in the accessibility tree: ${JSON.stringify(texts)} (words ${st.words})`);
+    assert.equal(await page.evaluate(() => document.getElementById('words').getAttribute('aria-live')),
+      'polite');
   });
 
   await t.test('the first traveller, as the machine shows it', async () => {
-    await advance(20000);
-    const st = await pageState();
-    assert.ok(st.lastFrameUs >= 19200000 && st.lastFrameUs < 27200000, `${st.lastFrameUs} us`);
-    expectShowsTheMachine(await screenshot(), st);
+    const st = await pageState(page);
+    expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs);
   });
 
   await t.test('Esc brings the sign-off in light cyan', async () => {
+    const taken = await page.evaluate(() => Module.page.inputsTaken);
     await page.keyboard.press('Escape');
-    await advance(9000);  // the traveller's pause ends, its checkpoint reads the Esc
-    const st = await pageState();
+    assert.equal(await page.evaluate(() => Module.page.inputsTaken), taken + 1, 'Esc not taken');
+    await time.advance(9000);  // the traveller's pause ends, its checkpoint reads the Esc
+    const st = await pageState(page);
     assert.equal(st.state, 'running');
-    const shot = await screenshot();
+    assert.equal(st.mode, 3, `in mode ${st.mode} at ${st.lastFrameUs} us`);
+    const shot = await screenshot(page);
     if (process.env.TIKHOLES_PAGE_SHOTS)
       writeFileSync(path.join(process.env.TIKHOLES_PAGE_SHOTS, 'sign-off.png'), PNG.sync.write(shot));
     const text = lightCyanText(shot, st.rect);
     assert.ok(text.cyan > 2000, `${text.cyan} pixels of light cyan text`);
     assert.equal(text.other, 0, 'text in another colour');
-    assert.equal(st.rect.w, Math.min(viewport.width, (viewport.height - barHeight) * 4 / 3));
+    const stage = await stageSize();
+    assert.equal(st.rect.w, Math.min(stage.width, stage.height * 4 / 3));
+    assert.ok(st.words.some((w) => w.includes('Кстати, эту небольшую программу написал Орвель')),
+      `the sign-off is not among the words: ${st.words}`);
   });
 
   await t.test('a key ends the program and the page says so', async () => {
     await page.keyboard.press('KeyX');
-    await advance(100);
-    const st = await pageState();
+    await time.advance(100);
+    const st = await pageState(page);
     assert.equal(st.state, 'ended');
     assert.equal(st.exitCode, 0);
     assert.match(st.ended, /The program has ended \(exit code 0\)\./);
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'again');
   });
 
   await t.test('"Play again" starts the show again from its start', async () => {
-    const framesBefore = (await pageState()).frames;
-    await clickOn('#again');
-    await advance(3000);
-    const st = await pageState();
+    const framesBefore = (await pageState(page)).frames;
+    await clickOn(page, '#again');
+    await time.advance(3000);
+    const st = await pageState(page);
     assert.equal(st.state, 'running');
     assert.ok(st.frames > framesBefore);
     assert.ok(st.lastFrameUs < 3100000, `the machine's clock is at ${st.lastFrameUs} us`);
-    expectShowsTheMachine(await screenshot(), st);
+    assert.equal(st.notice, '');
+    expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs);
   });
 
-  await t.test('Pause stops the show until the next key', async () => {
+  await t.test('Pause and the bar\'s Resume hold the show and let it go', async () => {
     await page.keyboard.press('Pause');
-    await advance(200);
-    const held = (await pageState()).frames;
-    await advance(2000);
-    assert.equal((await pageState()).frames, held, 'the title went on while paused');
+    await time.advance(200);
+    let st = await pageState(page);
+    assert.equal(st.paused, true);
+    assert.equal(await page.$eval('#pause', (b) => b.textContent), 'Resume');
+    await time.advance(2000);
+    assert.equal((await pageState(page)).frames, st.frames, 'the title went on while paused');
+    await clickOn(page, '#pause');
+    await time.advance(500);
+    st = await pageState(page);
+    assert.equal(st.paused, false);
+    const held = st.frames;
+    await time.advance(500);
+    assert.ok((await pageState(page)).frames > held, 'the title did not go on after Resume');
+    await clickOn(page, '#pause');
+    await time.advance(200);
+    assert.equal((await pageState(page)).paused, true);
     await page.keyboard.press('KeyZ');
-    await advance(500);
-    assert.ok((await pageState()).frames > held, 'the title did not go on after a key');
+    await time.advance(500);
+    assert.equal((await pageState(page)).paused, false);
   });
 
-  await t.test('F11, the button and a double-click switch full screen on and off', async () => {
-    // The browser switches in its own time, not the page's virtual time.
+  await t.test('F11 and the button switch full screen; leaving it otherwise says how to end', async () => {
+    // The browser switches in its own time, not the page's virtual time,
+    // and tells the page at its next frame.
     const fullscreenBecomes = async (want) => {
       for (let i = 0; i < 100; ++i) {
-        if (await page.evaluate(() => document.fullscreenElement?.id || '') === want) return;
+        if (await page.evaluate(() => document.fullscreenElement?.id || '') === want) {
+          await time.advance(50);
+          return;
+        }
         await sleep(50);
       }
       assert.fail(`full screen is not ${want || 'off'}`);
     };
     await page.keyboard.press('F11');
-    await fullscreenBecomes('stage');
+    await fullscreenBecomes('player');
     await page.keyboard.press('F11');
     await fullscreenBecomes('');
-    await clickOn('#fullscreen');
-    await fullscreenBecomes('stage');
-    await clickOn('#screen', 2);
+    await clickOn(page, '#fullscreen');
+    await fullscreenBecomes('player');
+    await clickOn(page, '#screen', 2);
     await fullscreenBecomes('');
-    assert.equal((await pageState()).state, 'running');
-    assert.deepEqual(await page.evaluate(() => Module.page.keys), [], 'F11 reached the show');
+    await time.advance(500);
+    assert.equal((await pageState(page)).note, '', 'the page left full screen itself');
+    // As the browser's Esc does: full screen ends without the page.
+    await clickOn(page, '#fullscreen');
+    await fullscreenBecomes('player');
+    await page.evaluate(() => document.exitFullscreen());
+    await fullscreenBecomes('');
+    // The page hears of it at one of its next frames.
+    const kSays = /Press Esc again, or "End show", to end the show\./;
+    for (let i = 0; i < 40 && !kSays.test((await pageState(page)).note); ++i) await time.advance(50);
+    assert.match((await pageState(page)).note, kSays);
+    assert.equal((await pageState(page)).state, 'running');
+    assert.deepEqual(await page.evaluate(() => Module.page.inputs), [], 'F11 reached the show');
   });
 
   await t.test('Ctrl+C stops the show at its next checkpoint with exit code 255', async () => {
-    await clickOn('#screen');
     await page.keyboard.down('Control');
     await page.keyboard.press('KeyC');
     await page.keyboard.up('Control');
-    await advance(16000);  // the title's next checkpoint reads it
-    const st = await pageState();
+    await time.advance(16000);  // the title's next checkpoint reads it
+    const st = await pageState(page);
     assert.equal(st.state, 'ended');
     assert.equal(st.exitCode, 255);
     assert.match(st.ended, /exit code 255/);
   });
 
-  await t.test('a missing picture: the show plays without it and the page says so', async () => {
+  await t.test('a missing picture is named before the show starts, and it plays without it', async () => {
     await page.evaluate(() => Module.FS.unlink('/tobrek.pcx'));
-    await clickOn('#again');
-    await advance(23000);  // the first traveller's turn, with no picture
-    const shot = await screenshot();
-    const st = await pageState();
+    await clickOn(page, '#again');
+    await time.advance(50);
+    let st = await pageState(page);
+    assert.ok(st.lastFrameUs < 100000, `the show is at ${st.lastFrameUs} us`);
+    assert.match(st.notice, /1 of the 18 pictures is missing from \/: tobrek\.pcx/);
+    await time.advance(23000);  // the first traveller's turn, with no picture
+    const shot = await screenshot(page);
+    st = await pageState(page);
     assert.equal(st.state, 'running');
     // Not the machine's frame with the picture (nor its palette, which the
     // picture brings), and not a blank screen either.
-    const t = st.lastFrameUs;
-    const withPicture = machineFrames(Math.floor(t / 1000) - 30, Math.floor(t / 1000) + 30)
-      .find((f) => f.fromUs <= t && t < f.toUs);
+    const tUs = st.lastFrameUs;
+    const withPicture = machineFrames(env, Math.floor(tUs / 1000) - 30, Math.floor(tUs / 1000) + 30)
+      .find((f) => f.fromUs <= tUs && tUs < f.toUs);
     const fraction = matchFraction(shot, st.rect, withPicture);
     assert.ok(fraction < 0.9, `the page is ${fraction} the scene with the picture`);
     const colours = new Set();
@@ -319,12 +298,11 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
         colours.add(shot.data.readUInt32LE((y * shot.width + x) * 4));
     assert.ok(colours.size > 1, 'a blank screen');
     await page.keyboard.press('Escape');
-    await advance(9000);
+    await time.advance(9000);
     await page.keyboard.press('Enter');
-    await advance(100);
-    const end = await pageState();
+    await time.advance(100);
+    const end = await pageState(page);
     assert.equal(end.exitCode, 0);
-    assert.match(end.ended, /1 of the 18 pictures is missing from \/: tobrek\.pcx/);
     assert.match(end.ended, /1 picture could not be loaded from \/: tobrek\.pcx/);
   });
 
@@ -335,6 +313,47 @@ test('the page plays the show, ends on a key and plays it again', { skip }, asyn
   });
 });
 
+test('the browser keeps its keys; the show gets the keys it reads', { skip }, async () => {
+  // A page of its own: the keys the show takes wait in its buffer for its
+  // checkpoints, one a checkpoint, as on a PC.
+  const p = await openPage();
+  const press = async (keys) => {
+    for (const k of keys.slice(0, -1)) await p.keyboard.down(k);
+    await p.keyboard.press(keys[keys.length - 1]);
+    for (const k of keys.slice(0, -1).reverse()) await p.keyboard.up(k);
+  };
+  const browsers = [['F5'], ['Control', 'KeyR'], ['Control', 'Shift', 'KeyR'], ['Control', 'KeyL'],
+    ['Alt', 'KeyD'], ['F6'], ['Control', 'Equal'], ['Control', 'Minus'], ['Control', 'Digit0'],
+    ['Alt', 'ArrowLeft'], ['Alt', 'ArrowRight'], ['Control', 'Tab'], ['Control', 'PageDown'],
+    ['Control', 'Digit2'], ['F12'], ['Tab'], ['Shift', 'Tab']];
+  const show = [['KeyA'], ['Shift', 'KeyA'], ['Space'], ['ArrowDown'], ['Backquote'], ['Enter'],
+    ['Escape']];
+  for (const keys of [...browsers, ...show]) {
+    const taken = await p.evaluate(() => { keysSeen.length = 0; return Module.page.inputsTaken; });
+    await press(keys);
+    const seen = await p.evaluate(() => {
+      document.activeElement.blur();
+      return keysSeen.slice();
+    });
+    const last = seen[seen.length - 1];
+    const byShow = show.includes(keys);
+    assert.equal(last.prevented, byShow, `${keys.join('+')} ${byShow ? 'not ' : ''}kept from the browser`);
+    assert.equal(await p.evaluate(() => Module.page.inputsTaken) - taken, byShow ? 1 : 0,
+      `${keys.join('+')} ${byShow ? 'did not reach' : 'reached'} the show`);
+  }
+  await p.close();
+});
+
+test('through WebGL the page shows the machine\'s screen as sharply', { skip }, async () => {
+  const gl = await openPage('?draw=webgl');
+  const glTime = await virtualTime(gl);
+  assert.equal(await gl.evaluate(() => Module.page.drawer), 'webgl');
+  await glTime.advance(3000);
+  const st = await pageState(gl);
+  expectShowsTheMachine(env, await screenshot(gl), st.rect, st.lastFrameUs);
+  await gl.close();
+});
+
 // The timeline (timeline.js): the moment in the address, dragging to a
 // chapter's mark, and the link to the moment shown.
 test('the timeline opens on a moment, seeks to a chapter and links to it', { skip }, async (t) => {
@@ -342,15 +361,17 @@ test('the timeline opens on a moment, seeks to a chapter and links to it', { ski
   // its address's moment), on the real clock and then on virtual time, and
   // lets it run until the show itself plays (its first run only finds the
   // chapters), then for ms more.
+  let page = null;
+  let time = null;
   const open = async (url, ms) => {
-    const viewport = page.viewport();
-    await page.close();
-    page = await browser.newPage();
-    await page.setViewport(viewport);
+    if (page) await page.close();
+    page = await isolatedPage(browser);
+    await page.setViewport({ width: 800, height: 640 });
     page.on('console', (m) => { if (m.type() === 'error') consoleErrors.push(m.text()); });
     page.on('pageerror', (e) => consoleErrors.push(String(e)));
-    cdp = await page.createCDPSession();
     await page.goto(url, { waitUntil: 'load' });
+    await page.waitForFunction(() => window.Module && Module.page && Module.page.state === 'running',
+      { timeout: 60000 });
     // Headless Chromium on virtual time answers a mouse event only once it
     // has drawn a frame, and draws none while nothing on the page changes: a
     // dot in the bar below the picture keeps changing, for the drag below.
@@ -364,15 +385,15 @@ test('the timeline opens on a moment, seeks to a chapter and links to it', { ski
       };
       requestAnimationFrame(step);
     });
-    await cdp.send('Emulation.setVirtualTimePolicy', { policy: 'pause' });
+    time = await virtualTime(page);
     for (let i = 0; i < 100; ++i) {
       const ready = await page.evaluate(() => Module.page.chapters !== null &&
         Module.page.state === 'running' && Module.page.frames > 0);
       if (ready) break;
-      await advance(20);
+      await time.advance(20);
     }
-    await advance(ms);
-    return pageState();
+    await time.advance(ms);
+    return pageState(page);
   };
   const chapterUs = (name) => page.evaluate(
     (n) => Module.page.chapters.find((c) => c.names.includes(n)).atUs, name);
@@ -383,7 +404,7 @@ test('the timeline opens on a moment, seeks to a chapter and links to it', { ski
     assert.equal(fire, 112124285);
     // Still the fire's first step (160 ms), as the machine shows it.
     assert.ok(st.lastFrameUs >= fire && st.lastFrameUs < fire + 160000, `${st.lastFrameUs} us`);
-    const frame = expectShowsTheMachine(await screenshot(), st);
+    const frame = expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs);
     assert.ok(frame.fromUs >= fire, 'a frame from before the fire');
   });
 
@@ -397,20 +418,20 @@ test('the timeline opens on a moment, seeks to a chapter and links to it', { ski
     await page.mouse.down();
     for (let i = 1; i <= 5; ++i) {
       await page.mouse.move(box.from + (box.to + 2 - box.from) * i / 5, box.y);
-      await advance(20);
+      await time.advance(20);
     }
     await page.mouse.up();
-    await advance(500);
-    const st = await pageState();
+    await time.advance(500);
+    const st = await pageState(page);
     const traveller = await chapterUs('crew.1');
     assert.ok(st.lastFrameUs >= traveller && st.lastFrameUs < traveller + 8000000,
       `${st.lastFrameUs} us`);
-    const frame = expectShowsTheMachine(await screenshot(), st);
+    const frame = expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs);
     assert.equal(frame.fromUs, traveller);
   });
 
   await t.test('the link to this moment opens the page there again', async () => {
-    await clickOn('#copy-link');
+    await clickOn(page, '#copy-link');
     const link = await page.evaluate(() => document.getElementById('copy-link').dataset.link);
     const m = /#t=(\d+\.\d{3})$/.exec(link);
     assert.ok(m, link);
@@ -419,11 +440,12 @@ test('the timeline opens on a moment, seeks to a chapter and links to it', { ski
     assert.ok(at >= traveller && at < traveller + 8000000, link);
     const st = await open(link, 100);
     assert.ok(st.lastFrameUs >= at - 1000 && st.lastFrameUs < at + 200000, `${st.lastFrameUs} us`);
-    assert.equal(expectShowsTheMachine(await screenshot(), st).fromUs, traveller);
+    assert.equal(expectShowsTheMachine(env, await screenshot(page), st.rect, st.lastFrameUs).fromUs, traveller);
   });
 
   await t.test('no console error and no request outside the site', () => {
     assert.deepEqual(consoleErrors, []);
     assert.deepEqual(foreignRequests, []);
   });
+  await page.close();
 });

@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, removeScratch, serveSite } from './page_host.mjs';
+import { accessibleTexts, launchBrowser, removeScratch, serveSite } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
 const chromium = process.env.TIKHOLES_CHROMIUM || '/usr/bin/chromium';
@@ -73,18 +73,6 @@ async function subtitles(page) {
   });
 }
 
-// Every name in the page's accessibility tree.
-async function accessibleNames(page) {
-  const names = [];
-  const walk = (node) => {
-    if (!node) return;
-    if (node.name) names.push(node.name);
-    (node.children || []).forEach(walk);
-  };
-  walk(await page.accessibility.snapshot({ interestingOnly: false }));
-  return names;
-}
-
 test('in English the title is subtitled under the picture', { skip }, async () => {
   const context = await browser.createBrowserContext();
   try {
@@ -98,7 +86,7 @@ test('in English the title is subtitled under the picture', { skip }, async () =
     assert.equal(s.text, 'The tale of how we went to Tikholes!');
     assert.equal(s.lang, 'en');
     assert.ok(s.below, 'the line is not under the picture');
-    const names = await accessibleNames(page);
+    const names = await accessibleTexts(page);
     assert.ok(names.some((n) => n.includes('The tale of how we went to Tikholes!')),
       `the title's words are not in the accessibility tree: ${names.join(' | ')}`);
 
@@ -133,7 +121,7 @@ test('in Russian they start off, and a choice is remembered', { skip }, async ()
     assert.equal(s.control, 'off');
     assert.equal(s.hidden, true);
     assert.equal(s.text, '');
-    assert.ok(!(await accessibleNames(page)).some((n) => n.includes('Tikholes')));
+    assert.ok(!(await accessibleTexts(page)).some((n) => n.includes('Tikholes')));
 
     await page.select('#cc', 'en');
     assert.equal((await subtitles(page)).text, 'The tale of how we went to Tikholes!');

@@ -68,4 +68,12 @@ Usage UsageOfCode(std::string_view code) {
   return kUnknown;
 }
 
+bool PageTakesKey(std::string_view code, unsigned modifiers) {
+  const Usage usage = UsageOfCode(code);
+  if (usage == kUnknown || usage == kTab || (usage >= kF1 && usage <= kF12)) return false;
+  if ((modifiers & kAlt) != 0) return false;
+  if ((modifiers & kCtrl) != 0) return usage == kC || usage == kPause || usage == kLeftbracket;
+  return true;
+}
+
 }  // namespace platform::page

@@ -68,14 +68,22 @@ void Animation::Show(const Picture& p, int64_t delay_cs) {
     source_changed.assign(p.indices.size(), 0);
     std::array<bool, 256> same{};  // the palettes' entries alike
     for (std::size_t c = 0; c < same.size(); ++c) same[c] = p.colors[c] == before.colors[c];
-    for (int y = 0; y < p.height; ++y)
+    // Mostly the palette stays, and a row whose numbers stay is passed at once.
+    const bool same_palette = p.colors == before.colors;
+    for (int y = 0; y < p.height; ++y) {
+      const std::size_t row = static_cast<std::size_t>(y) * p.width;
+      if (same_palette && std::equal(p.indices.begin() + static_cast<std::ptrdiff_t>(row),
+                                     p.indices.begin() + static_cast<std::ptrdiff_t>(row + p.width),
+                                     before.indices.begin() + static_cast<std::ptrdiff_t>(row)))
+        continue;
       for (int x = 0; x < p.width; ++x) {
-        const std::size_t i = static_cast<std::size_t>(y) * p.width + x;
+        const std::size_t i = row + static_cast<std::size_t>(x);
         const uint8_t now = p.indices[i], then = before.indices[i];
         if (now == then ? same[now] : p.colors[now] == before.colors[then]) continue;
         source_changed[i] = 1;
         source.Add(x, y);
       }
+    }
     if (source.x1 >= 0) {
       Span(columns, source.x0, source.x1, changed.x0, changed.x1);
       Span(rows, source.y0, source.y1, changed.y0, changed.y1);

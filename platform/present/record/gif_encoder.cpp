@@ -179,29 +179,32 @@ std::optional<Way> GlobalWay(const FrameJob& job, const GlobalTable& global, boo
 std::vector<uint8_t> CodeFrame(const FrameJob& job, const GlobalTable& global) {
   thread_local LzwEncoder lzw;
   std::vector<Way> ways;
-  for (bool transparent : {false, true}) {
+  // The transparent ways first: where pixels are kept, one of them is
+  // mostly the shortest, and a longer way is given up as soon as it is
+  // longer.
+  for (bool transparent : {true, false}) {
     if (transparent && !job.any_kept) continue;
     std::optional<Way> local = LocalWay(job, transparent);
     std::optional<Way> in_global = GlobalWay(job, global, transparent);
     // At the same code size the two code alike, and the global one needs
     // no table.
     if (local && in_global && local->min_code_size == in_global->min_code_size) local.reset();
-    if (local) ways.push_back(std::move(*local));
     if (in_global) ways.push_back(std::move(*in_global));
+    if (local) ways.push_back(std::move(*local));
   }
   // A greedy coding of each way, then the shortest by every parser.
   std::vector<uint8_t> data, quick;
   std::size_t best = 0, best_size = SIZE_MAX;
   for (std::size_t w = 0; w < ways.size(); ++w) {
     data.clear();
-    lzw.Encode({ways[w].pixels.data(), ways[w].pixels.size(), ways[w].min_code_size},
-               {.lookahead = 0, .race_pixels = 0}, data);
-    std::size_t size = data.size() + 3 * static_cast<std::size_t>(ways[w].entries);
-    if (size < best_size) {
-      best = w;
-      best_size = size;
-      quick.swap(data);
-    }
+    const std::size_t table = 3 * static_cast<std::size_t>(ways[w].entries);
+    if (best_size <= table) continue;
+    if (!lzw.Encode({ways[w].pixels.data(), ways[w].pixels.size(), ways[w].min_code_size},
+                    {.lookahead = 0, .race_pixels = 0}, data, best_size - table - 1))
+      continue;
+    best = w;
+    best_size = data.size() + table;
+    quick.swap(data);
   }
   const Way& way = ways[best];
   std::vector<uint8_t> out = {kExtension, kGraphicControl, 4};
@@ -222,8 +225,9 @@ std::vector<uint8_t> CodeFrame(const FrameJob& job, const GlobalTable& global) {
   }
   for (const LzwEffort& parser : kParsers) {
     data.clear();
-    lzw.Encode({way.pixels.data(), way.pixels.size(), way.min_code_size}, parser, data);
-    if (data.size() < quick.size()) quick.swap(data);
+    if (lzw.Encode({way.pixels.data(), way.pixels.size(), way.min_code_size}, parser, data,
+                   quick.size() - 1))
+      quick.swap(data);
   }
   out.insert(out.end(), quick.begin(), quick.end());
   return out;

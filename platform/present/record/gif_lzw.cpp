@@ -2,8 +2,11 @@
 #include "platform/present/record/gif_lzw.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
+#include <climits>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace platform::recording {
@@ -14,20 +17,37 @@ constexpr int kMaxCodes = 4096;
 constexpr int kMaxWidth = 12;
 
 // An LZW table as a trie: each code's strings one pixel longer, by that
-// pixel's number; 0 for none (code 0 is a root, never anyone's child). The
-// decoder defines the same codes in the same order, one for each code it
-// reads after the first since a clear, so both agree on the code width.
+// pixel's number. The decoder defines the same codes in the same order, one
+// for each code it reads after the first since a clear, so both agree on
+// the code width.
+//
+// A match walks the trie a pixel at a time, and on pictures of few colours
+// the strings are long (runs of the transparent number a hundred pixels
+// long), so the walk is cut short along chains: each code that is the first
+// child of the last code of a chain joins that chain, and every code's
+// string lies in the pixels (where the code it extends was written, one
+// pixel on), so a match goes down a chain by comparing the pixels with the
+// chain's last string eight at a time, and looks a child up only where it
+// leaves the chain.
 class Table {
  public:
   void Clear(int min_code_size) {
     shift_ = min_code_size;
     next_ = (1 << shift_) + 2;  // after the clear and end codes
     last = -1;
-    child_.resize(static_cast<std::size_t>(kMaxCodes) << shift_);
-    std::fill_n(child_.begin(), std::size_t{1} << (2 * shift_), uint16_t{0});
+    last_at = 0;
+    children_.fill(0);
+    for (int c = 0; c < chains_used_; ++c) chains_[static_cast<std::size_t>(c)].clear();
+    chains_used_ = 0;
+    for (int code = 0; code < (1 << shift_); ++code) StartChain(code, 1, 0);
   }
   int Child(int code, int pixel) const {
-    return child_[(static_cast<std::size_t>(code) << shift_) + static_cast<std::size_t>(pixel)];
+    const uint32_t key = Key(code, pixel);
+    for (uint32_t slot = Slot(key);; slot = (slot + 1) & (kSlots - 1)) {
+      const uint32_t entry = children_[slot];
+      if (entry == 0) return 0;
+      if (entry >> kCodeBits == key) return static_cast<int>(entry & (kMaxCodes - 1));
+    }
   }
   bool Full() const { return next_ == kMaxCodes; }
   int Next() const { return next_; }
@@ -35,28 +55,98 @@ class Table {
   int Width() const {
     return std::min(kMaxWidth, static_cast<int>(std::bit_width(static_cast<unsigned>(next_))));
   }
-  // Defines the next code: parent's string followed by pixel, unless the
-  // table has that string already (it still takes the code). Returns
-  // whether it is new.
-  bool Define(int parent, int pixel) {
-    uint16_t& child =
-        child_[(static_cast<std::size_t>(parent) << shift_) + static_cast<std::size_t>(pixel)];
-    const bool added = child == 0;
-    if (added) {
-      child = static_cast<uint16_t>(next_);
-      std::fill_n(child_.begin() + (static_cast<std::ptrdiff_t>(next_) << shift_),
-                  std::size_t{1} << shift_, uint16_t{0});
+  // Defines the next code: parent's string followed by pixel, which lies
+  // in the pixels at `at`, unless the table has that string already (it
+  // still takes the code). Returns whether it is new.
+  bool Define(int parent, int pixel, std::size_t at) {
+    const bool known = Child(parent, pixel) != 0;
+    const int code = next_++;
+    if (known) return false;
+    const uint32_t key = Key(parent, pixel);
+    uint32_t slot = Slot(key);
+    while (children_[slot] != 0) slot = (slot + 1) & (kSlots - 1);
+    children_[slot] = key << kCodeBits | static_cast<uint32_t>(code);
+    std::vector<uint16_t>& chain = chains_[chain_of_[parent]];
+    if (chain.back() == parent) {
+      chain_of_[code] = chain_of_[parent];
+      place_[code] = static_cast<uint16_t>(chain.size());
+      chain.push_back(static_cast<uint16_t>(code));
+      length_[code] = length_[parent] + 1;
+      at_[code] = at;
+    } else {
+      StartChain(code, length_[parent] + 1, at);
     }
-    ++next_;
-    return added;
+    return true;
+  }
+  // The length of the longest string in the table (of at most limit
+  // pixels) that the pixels from q are, and its code.
+  std::size_t Match(const uint8_t* pixels, std::size_t count, std::size_t q, int& code,
+                    std::size_t limit) const {
+    const std::size_t end = std::min(count - q, limit);
+    int node = pixels[q];
+    std::size_t d = 1;  // node's length
+    while (d < end) {
+      const std::vector<uint16_t>& chain = chains_[chain_of_[node]];
+      const int tail = chain.back();
+      if (tail != node) {
+        const std::size_t along = Common(pixels + q + d, pixels + at_[tail] + d,
+                                         std::min<std::size_t>(length_[tail] - d, end - d));
+        node = chain[place_[node] + along];
+        d += along;
+        if (d == end) break;
+      }
+      const int child = Child(node, pixels[q + d]);
+      if (child == 0) break;
+      node = child;
+      ++d;
+    }
+    code = node;
+    return d;
   }
 
-  int last = -1;  // the code written last since the clear
+  int last = -1;            // the code written last since the clear
+  std::size_t last_at = 0;  // where it was written
 
  private:
+  // The children as an open hash of parent and pixel: each slot that is not
+  // 0 holds a key (12 bits of parent, 8 of pixel) over its code (12 bits,
+  // never 0). At most half the slots are taken, and the whole of it stays
+  // in the cache, where a table by code and pixel would not.
+  static constexpr int kCodeBits = 12;
+  static constexpr uint32_t kSlots = 2 * kMaxCodes;
+  static uint32_t Key(int parent, int pixel) {
+    return static_cast<uint32_t>(parent) << 8 | static_cast<uint32_t>(pixel);
+  }
+  static uint32_t Slot(uint32_t key) { return (key * 2654435761u) >> 19 & (kSlots - 1); }
+  // How many of the first n pixels of a and b agree.
+  static std::size_t Common(const uint8_t* a, const uint8_t* b, std::size_t n) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+      uint64_t x, y;
+      std::memcpy(&x, a + i, 8);
+      std::memcpy(&y, b + i, 8);
+      if (x != y) return i + static_cast<std::size_t>(std::countr_zero(x ^ y) / 8);
+    }
+    while (i < n && a[i] == b[i]) ++i;
+    return i;
+  }
+  void StartChain(int code, int length, std::size_t at) {
+    chain_of_[code] = static_cast<uint16_t>(chains_used_);
+    place_[code] = 0;
+    length_[code] = static_cast<uint16_t>(length);
+    at_[code] = at;
+    chains_[static_cast<std::size_t>(chains_used_++)].assign(1, static_cast<uint16_t>(code));
+  }
+
   int shift_ = 0;
   int next_ = 0;
-  std::vector<uint16_t> child_;
+  std::array<uint32_t, kSlots> children_{};
+  // Each code's chain, its place there, its string's length and where
+  // that lies in the pixels.
+  std::array<uint16_t, kMaxCodes> chain_of_{}, place_{}, length_{};
+  std::array<std::size_t, kMaxCodes> at_{};
+  std::vector<std::vector<uint16_t>> chains_ = std::vector<std::vector<uint16_t>>(kMaxCodes);
+  int chains_used_ = 0;
 };
 
 // A match found ahead, for the code that starts there.
@@ -75,19 +165,11 @@ struct LzwEncoder::State {
 
   Table tables[2];
   std::vector<uint32_t> codes, rival_codes;  // width << 16 | code
+  // The bits of codes, and how many they may come to.
+  int64_t code_bits = 0, most_bits = INT64_MAX;
 
-  // The length of the longest string in the table (of at most limit
-  // pixels) that the pixels from q are, and its code.
   std::size_t Match(const Table& t, std::size_t q, int& code, std::size_t limit = SIZE_MAX) const {
-    int node = pixels[q];
-    std::size_t d = 1;
-    for (const std::size_t end = std::min(count - q, limit); d < end; ++d) {
-      const int next = t.Child(node, pixels[q + d]);
-      if (next == 0) break;
-      node = next;
-    }
-    code = node;
-    return d;
+    return t.Match(pixels, count, q, code, limit);
   }
 
   // How many pixels the next code takes: the longest string, or a shorter
@@ -120,7 +202,7 @@ struct LzwEncoder::State {
   std::size_t Run(Table& t, std::size_t pos, std::size_t to, bool stop_when_full,
                   std::vector<uint32_t>& out) {
     Ahead ahead;
-    while (pos < to && !(stop_when_full && t.Full())) {
+    while (pos < to && !(stop_when_full && t.Full()) && code_bits <= most_bits) {
       const int width = t.Width();
       // The code the decoder defines on reading this one: the last string
       // and this one's first pixel, which may already be the string of
@@ -128,7 +210,7 @@ struct LzwEncoder::State {
       int defined = -1;
       if (t.last >= 0 && !t.Full()) {
         const int number = t.Next();
-        if (t.Define(t.last, pixels[pos])) defined = number;
+        if (t.Define(t.last, pixels[pos], t.last_at)) defined = number;
       }
       int code;
       std::size_t longest;
@@ -147,7 +229,9 @@ struct LzwEncoder::State {
       const std::size_t take = Take(t, pos, longest, ahead);
       if (take < longest) Match(t, pos, code, take);
       out.push_back(static_cast<uint32_t>(width) << 16 | static_cast<uint32_t>(code));
+      if (&out == &codes) code_bits += width;
       t.last = code;
+      t.last_at = pos;
       pos += take;
     }
     return pos;
@@ -159,17 +243,25 @@ struct LzwEncoder::State {
     return bits;
   }
 
-  void Encode(const LzwImage& image, std::vector<uint8_t>& out) {
+  // Returns false, with out as it was, when the data is longer than
+  // max_bytes.
+  bool Encode(const LzwImage& image, std::size_t max_bytes, std::vector<uint8_t>& out) {
     pixels = image.pixels;
     count = image.count;
+    // (The data holds the bits and more.)
+    most_bits = max_bytes >= static_cast<std::size_t>(INT64_MAX / 8)
+                    ? INT64_MAX
+                    : static_cast<int64_t>(max_bytes) * 8;
     const uint32_t clear_code = 1u << image.min_code_size;
     Table* table = &tables[0];
     Table* rival = &tables[1];
     table->Clear(image.min_code_size);
     codes.clear();
     codes.push_back(static_cast<uint32_t>(table->Width()) << 16 | clear_code);
+    code_bits = table->Width();
     std::size_t pos = 0;
     while (pos < count) {
+      if (code_bits > most_bits) return false;
       if (!table->Full()) {
         pos = Run(*table, pos, count, true, codes);
         continue;
@@ -177,6 +269,7 @@ struct LzwEncoder::State {
       const uint32_t clear = static_cast<uint32_t>(kMaxWidth) << 16 | clear_code;
       if (effort.race_pixels <= 0) {
         codes.push_back(clear);
+        code_bits += kMaxWidth;
         table->Clear(image.min_code_size);
         continue;
       }
@@ -194,6 +287,7 @@ struct LzwEncoder::State {
           kept_bits * static_cast<int64_t>(fresh_end - pos)) {
         codes.resize(mark);
         codes.insert(codes.end(), rival_codes.begin(), rival_codes.end());
+        code_bits += fresh_bits - kept_bits;
         std::swap(table, rival);
         pos = fresh_end;
       } else {
@@ -201,7 +295,11 @@ struct LzwEncoder::State {
       }
     }
     codes.push_back(static_cast<uint32_t>(table->Width()) << 16 | (clear_code + 1));
+    const std::size_t before = out.size();
     Pack(image.min_code_size, out);
+    if (out.size() - before <= max_bytes) return true;
+    out.resize(before);
+    return false;
   }
 
   // The codes as bytes (least significant bit first) in sub-blocks.
@@ -232,9 +330,10 @@ struct LzwEncoder::State {
 LzwEncoder::LzwEncoder() : state_(std::make_unique<State>()) {}
 LzwEncoder::~LzwEncoder() = default;
 
-void LzwEncoder::Encode(const LzwImage& image, const LzwEffort& effort, std::vector<uint8_t>& out) {
+bool LzwEncoder::Encode(const LzwImage& image, const LzwEffort& effort, std::vector<uint8_t>& out,
+                        std::size_t max_bytes) {
   state_->effort = effort;
-  state_->Encode(image, out);
+  return state_->Encode(image, max_bytes, out);
 }
 
 }  // namespace platform::recording

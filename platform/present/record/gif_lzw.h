@@ -46,8 +46,11 @@ class LzwEncoder {
   LzwEncoder& operator=(const LzwEncoder&) = delete;
 
   // Appends the image's data as a GIF has it: the minimum code size, the
-  // codes in sub-blocks of up to 255 bytes, the block terminator.
-  void Encode(const LzwImage& image, const LzwEffort& effort, std::vector<uint8_t>& out);
+  // codes in sub-blocks of up to 255 bytes, the block terminator. Returns
+  // false, leaving out as it was, when that would be more than max_bytes
+  // (a coding given up as soon as it is longer than another one).
+  bool Encode(const LzwImage& image, const LzwEffort& effort, std::vector<uint8_t>& out,
+              std::size_t max_bytes = SIZE_MAX);
 
  private:
   struct State;

@@ -59,6 +59,8 @@ void CaptureScreen(int64_t t_us, Picture& out) {
 
 bool Picture::LooksLike(const Picture& other) const {
   if (width != other.width || height != other.height) return false;
+  // Mostly the palette is the same, and the numbers are compared at once.
+  if (colors == other.colors) return indices == other.indices;
   // Where both pixels have the same number, only the two palettes' entry
   // for it need be compared (once for all such pixels).
   std::array<bool, 256> same{};

@@ -22,6 +22,13 @@ namespace {
 // 6), measured on the show (tests/bench/recording_bench.sh).
 constexpr float kEffort = 75;
 constexpr int kMethod = 4;
+// Up to this many pixels a frame, every way of coding each frame is tried
+// (whole or changed rectangle, blended or not: libwebp's minimize_size) at
+// a method more: at 320 x 200 that takes 4.6 % off the show's file, in
+// 7.5 s instead of 0.5 s. At 640 x 480 the file is a third of the GIF's
+// already.
+constexpr int kSmallPixels = 320 * 200;
+constexpr int kSmallMethod = 5;
 
 class WebpWriter final : public Writer, private Animation {
  public:
@@ -40,11 +47,13 @@ class WebpWriter final : public Writer, private Animation {
     options.kmax = INT_MAX;
     options.kmin = INT_MAX - 1;
     options.allow_mixed = 0;
+    const bool small = width * height <= kSmallPixels;
+    options.minimize_size = small ? 1 : 0;
     encoder_ = WebPAnimEncoderNew(width, height, &options);
     if (encoder_ == nullptr) out_->Fail("out of memory");
     config_.lossless = 1;
     config_.quality = kEffort;
-    config_.method = kMethod;
+    config_.method = small ? kSmallMethod : kMethod;
     config_.exact = 1;
     picture_.use_argb = 1;
     picture_.width = width;

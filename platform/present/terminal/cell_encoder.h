@@ -1,8 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The picture in terminal cells: each cell is an upper half block (U+2580)
 // whose foreground is the upper pixel and whose background is the lower one,
-// so a cell holds two pixel rows. The encoder keeps a shadow of what the
-// terminal last got and sends only the cells that differ from it.
+// so a cell holds two pixel rows. Where the terminal's character set has no
+// blocks, a cell is one colour (a space on it).
+//
+// The show's words are written over the picture as the terminal's own
+// characters, in their colour on the colour around them, centred where the
+// show draws them (on one row, the one through their middle): at any size
+// they are as readable as the terminal's font. The picture's pixels of
+// their colour inside their box are taken as that colour around them, so
+// no blocky copy of them stands beside.
+//
+// The encoder keeps a shadow of what the terminal last got and sends only
+// the cells that differ from it.
 #pragma once
 
 #include <array>
@@ -10,16 +20,17 @@
 #include <string>
 #include <vector>
 
+#include "platform/present/terminal/charset.h"
+#include "platform/present/terminal/colors.h"
 #include "platform/vga.h"
+#include "platform/words.h"
 
 namespace platform::terminal {
 
-enum class ColorMode { kTrueColor, k256 };
-
 // Where the picture sits on a terminal of columns x rows cells. Heights are
-// in half rows (one pixel row of the picture each): a cell is about twice as
-// tall as wide, so a half row is square and the picture's 4:3 shape is
-// picture_columns : picture_half_rows.
+// in half rows (one pixel row of the picture each): picture_columns :
+// picture_half_rows is 4:3 in the terminal's pixels, cells being
+// cell_width x cell_height of them.
 struct Geometry {
   int columns = 0;
   int rows = 0;
@@ -37,42 +48,26 @@ inline constexpr int kMaxColumns = 2048;
 inline constexpr int kMaxRows = 1024;
 
 // The largest 4:3 picture that fits, centred (black borders around it), on
-// at most kMaxColumns x kMaxRows.
-Geometry FitPicture(int columns, int rows);
+// at most kMaxColumns x kMaxRows, for cells of cell_width x cell_height
+// pixels (a cell twice as tall as wide unless told).
+Geometry FitPicture(int columns, int rows, int cell_width = 1, int cell_height = 2);
 
-// The terminal's 256 colours as a perceptual space (OKLab) for finding the
-// nearest one: the colour cube and the grey ramp (16-255) always, and 0-15
-// once the terminal has said what they are (themes change them).
-//
-// The distance weighs a change of hue and a loss of chroma twice as much as
-// one of lightness: the cube's dark levels are far apart (0, 95, ...), and
-// by plain distance a dark navy or a forest green is nearer to a grey than
-// to the brighter cube colour of its own hue, and a rust to a mustard. With
-// the weights colours keep their hue; greys stay grey.
-class Xterm256 {
- public:
-  Xterm256();
-  void SetBaseColors(const std::array<std::array<uint8_t, 3>, 16>& colors, uint16_t known);
-  uint8_t Nearest(const std::array<uint8_t, 3>& rgb) const;
-
- private:
-  struct Lab {
-    float l, a, b, chroma;
-  };
-  static Lab ToLab(const std::array<uint8_t, 3>& rgb);
-  std::array<Lab, 256> lab_{};
-  uint16_t base_known_ = 0;
+struct CellStyle {
+  ColorMode mode = ColorMode::kTrueColor;
+  Charset charset = Charset::kUtf8;
+  // In sixteen colours: the backgrounds 8-15 too (SGR 100-107); without
+  // them (the Linux console) a background is one of 0-7.
+  bool bright_backgrounds = true;
 };
-
-// Nearest among 16-255.
-uint8_t NearestXterm256(const std::array<uint8_t, 3>& rgb);
 
 class CellEncoder {
  public:
-  explicit CellEncoder(ColorMode mode) : mode_(mode) {}
+  explicit CellEncoder(const CellStyle& style = {});
+
+  const CellStyle& style() const { return style_; }
 
   // The terminal's own colours 0-15, as far as they are known.
-  void SetBaseColors(const std::array<std::array<uint8_t, 3>, 16>& colors, uint16_t known);
+  void SetBaseColors(const std::array<Rgb, 16>& colors, uint16_t known);
 
   // A new terminal size: everything is sent again on the next frame.
   void SetGeometry(const Geometry& g);
@@ -81,35 +76,65 @@ class CellEncoder {
   void Invalidate();
 
   // Appends one synchronized-update frame that turns what the terminal shows
-  // into the machine's picture (its video memory and DAC), or nothing when no cell
-  // changed.
-  void Encode(std::string& out);
+  // into the machine's picture (its video memory and DAC) with these words
+  // on it, or nothing when no cell changed.
+  void Encode(const std::vector<Words>& words, std::string& out);
+  // The same with no words on it.
+  void Encode(std::string& out) { Encode({}, out); }
+
+  // The most characters of any words that did not fit on the terminal's
+  // width (0: all fitted).
+  int LongestCutWords() const { return longest_cut_; }
 
  private:
-  // A terminal colour: 0xRRGGBB in true colour, the xterm index in 256.
+  // A terminal colour: 0xRRGGBB in true colour, else the colour's index.
   using Color = uint32_t;
   static constexpr Color kUnknown = 0xFFFFFFFF;
+  // A cell: a piece of the picture (character 0), its upper and lower
+  // colours; or a character in top's colour on bottom's.
   struct Cell {
     Color top = kUnknown;
     Color bottom = kUnknown;
+    char32_t character = 0;
     friend bool operator==(const Cell&, const Cell&) = default;
+  };
+  // Words as laid out for this frame: their box in the picture, their
+  // colour, the colour most around them there, and their cells.
+  struct PlacedWords {
+    WordsBox box;
+    uint8_t color = 0;
+    uint8_t paper = 0;
+    int row = 0;
+    int column = 0;
+    std::u32string characters;
   };
 
   void UpdatePalette();
+  Color PixelColor(int column, int half_row) const;
+  void PlaceWords(const std::vector<Words>& words);
   void AppendColor(bool foreground, Color c, std::string& out) const;
   void MoveTo(int column, int row, std::string& out);
+  void SetColors(Color fg, Color bg, std::string& out);
   void Put(const Cell& cell, std::string& out);
+  void PutPicture(const Cell& cell, std::string& out);
 
-  ColorMode mode_;
-  Xterm256 xterm_;
+  CellStyle style_;
+  ColorMatcher matcher_;
   Geometry geometry_;
   // For each column and half row of the picture, its source column / row.
   std::vector<int> source_x_;
   std::vector<int> source_y_;
   std::array<Color, 256> palette_{};
+  // In sixteen colours without bright backgrounds: each colour's stand-in
+  // as a background.
+  std::array<Color, 256> background_{};
   std::array<uint8_t, vga::kDacBytes> palette_dac_{};
   bool palette_known_ = false;
   Color black_ = 0;
+  std::vector<PlacedWords> placed_;
+  // The cells the words take this frame (-1: none), by cell index.
+  std::vector<int> words_at_;
+  int longest_cut_ = 0;
   std::vector<Cell> shadow_;
   // What the terminal's cursor and SGR colours are now (-1 / kUnknown when
   // not known).

@@ -228,102 +228,20 @@ void KeyDecoder::Byte(unsigned char b, std::vector<TypedKey>& keys) {
     case State::kGround:
       return Ground(b, keys);
     case State::kEsc:
-      state_ = State::kGround;
-      if (b == '[') {
-        StartSequence(State::kCsiFirst, b);
-        for (int& p : parameters_) p = 0;
-        parameter_count_ = 0;
-        sub_parameter_ = 0;
-        event_ = 0;
-        private_ = false;
-        intermediate_ = false;
-        return;
-      }
-      if (b == 'O') return StartSequence(State::kSs3, b);
-      // ESC ] and ESC P may be Alt+] and Alt+P, or begin a string the
-      // terminal sends (OSC, DCS): the next byte tells. ESC _ (APC) is
-      // always a string.
-      if (b == ']') return StartSequence(State::kAltBracketOrString, b);
-      if (b == 'P') return StartSequence(State::kAltPOrString, b);
-      if (b == '_') return StartSequence(State::kString, b);
-      // ESC before a letter or digit is how a terminal sends Alt with it.
-      if (std::isalnum(b) && AddAlt(keys, static_cast<char>(b))) return;
-      Add(keys, "esc");
-      return Ground(b, keys);
+      return AfterEsc(b, keys);
     case State::kAltBracketOrString:
-    case State::kAltPOrString: {
-      // An answer to a question (a colour, a setting) goes on with a
-      // number or a marker; a key typed after Alt+] or Alt+P rarely does.
-      bool p = state_ == State::kAltPOrString;
-      if (std::isdigit(b) || (p && (b == '!' || b == '>' || b == '+' || b == '$')))
-        return StartSequence(State::kString, b);
-      state_ = State::kGround;
-      AddAlt(keys, p ? 'p' : ']');
-      return Ground(b, keys);
-    }
+    case State::kAltPOrString:
+      return AltOrString(b, keys);
     case State::kString:
     case State::kStringEsc:
-      // A string ends at BEL or ST (ESC \); another control byte breaks it
-      // off and is read afresh, so Ctrl+C is never lost in one.
-      if (state_ == State::kStringEsc) {
-        state_ = State::kGround;
-        if (b == '\\') return;
-        StartSequence(State::kEsc, kEscByte);
-        return Byte(b, keys);
-      }
-      if (b == kEscByte) return StartSequence(State::kStringEsc, b);
-      if (b == kBell) {
-        state_ = State::kGround;
-        return;
-      }
-      if (b < 0x20) {
-        state_ = State::kGround;
-        return Ground(b, keys);
-      }
-      return StartSequence(State::kString, b);
+      return InString(b, keys);
     case State::kCsiFirst:
       if (b == '[') return StartSequence(State::kConsoleF, b);
       state_ = State::kCsi;
       [[fallthrough]];
     case State::kCsi:
     case State::kCsiIgnore:
-      if (b >= 0x40 && b <= 0x7E) {
-        bool ignore = state_ == State::kCsiIgnore;
-        state_ = State::kGround;
-        if (!ignore) FinishCsi(b, keys);
-        return;
-      }
-      if (b < 0x20 || b > 0x7E) {
-        // Broken off: what came is dropped, this byte read afresh.
-        state_ = State::kGround;
-        return Ground(b, keys);
-      }
-      StartSequence(state_, b);
-      if (state_ == State::kCsiIgnore) return;
-      if (b >= 0x20 && b <= 0x2F) {
-        intermediate_ = true;
-      } else if (intermediate_) {
-        state_ = State::kCsiIgnore;  // a parameter after an intermediate
-      } else if (b >= '0' && b <= '9') {
-        if (parameter_count_ == 0) parameter_count_ = 1;
-        int* p = nullptr;
-        if (sub_parameter_ == 0 && parameter_count_ <= kKeptParameters)
-          p = &parameters_[parameter_count_ - 1];
-        else if (sub_parameter_ == 1 && parameter_count_ == 2)
-          p = &event_;
-        if (p != nullptr) *p = std::min(*p * 10 + (b - '0'), kParameterMax);
-      } else if (b == ';') {
-        if (parameter_count_ == 0) parameter_count_ = 1;
-        if (parameter_count_ <= kKeptParameters) ++parameter_count_;
-        sub_parameter_ = 0;
-      } else if (b == ':') {
-        if (parameter_count_ == 0) parameter_count_ = 1;
-        ++sub_parameter_;
-        sub_parameter_ = std::min(sub_parameter_, 2);
-      } else {
-        private_ = true;  // < = > ?: a report, not a key
-      }
-      return;
+      return InCsi(b, keys);
     case State::kConsoleF: {
       // The Linux console's F1-F5: ESC [ [ A ... ESC [ [ E.
       state_ = State::kGround;
@@ -336,17 +254,121 @@ void KeyDecoder::Byte(unsigned char b, std::vector<TypedKey>& keys) {
       AddIfKnown(keys, FinalKeyName(static_cast<char>(b)));
       return;
     case State::kUtf8:
-      if ((b & 0xC0) != 0x80) {
-        state_ = State::kGround;  // not a continuation: the character is dropped
-        return Ground(b, keys);
-      }
-      code_point_ = (code_point_ << 6) | (b & 0x3Fu);
-      if (--utf8_left_ == 0) {
-        state_ = State::kGround;
-        int code = Cp866FromUnicode(code_point_);
-        if (code >= 0x80) keys.push_back(TypedKey{false, {static_cast<uint8_t>(code), 0}});
-      }
-      return;
+      return InUtf8(b, keys);
+  }
+}
+
+void KeyDecoder::AfterEsc(unsigned char b, std::vector<TypedKey>& keys) {
+  state_ = State::kGround;
+  if (b == '[') {
+    StartSequence(State::kCsiFirst, b);
+    for (int& p : parameters_) p = 0;
+    parameter_count_ = 0;
+    sub_parameter_ = 0;
+    event_ = 0;
+    private_ = false;
+    intermediate_ = false;
+    return;
+  }
+  if (b == 'O') return StartSequence(State::kSs3, b);
+  // ESC ] and ESC P may be Alt+] and Alt+P, or begin a string the terminal
+  // sends (OSC, DCS): the next byte tells. ESC _ (APC) is always a string.
+  if (b == ']') return StartSequence(State::kAltBracketOrString, b);
+  if (b == 'P') return StartSequence(State::kAltPOrString, b);
+  if (b == '_') return StartSequence(State::kString, b);
+  // ESC before a letter or digit is how a terminal sends Alt with it.
+  if (std::isalnum(b) && AddAlt(keys, static_cast<char>(b))) return;
+  Add(keys, "esc");
+  Ground(b, keys);
+}
+
+void KeyDecoder::AltOrString(unsigned char b, std::vector<TypedKey>& keys) {
+  // An answer to a question (a colour, a setting) goes on with a number or
+  // a marker; a key typed after Alt+] or Alt+P rarely does.
+  bool p = state_ == State::kAltPOrString;
+  if (std::isdigit(b) || (p && (b == '!' || b == '>' || b == '+' || b == '$')))
+    return StartSequence(State::kString, b);
+  state_ = State::kGround;
+  AddAlt(keys, p ? 'p' : ']');
+  Ground(b, keys);
+}
+
+void KeyDecoder::InString(unsigned char b, std::vector<TypedKey>& keys) {
+  // A string ends at BEL or ST (ESC \); another control byte breaks it off
+  // and is read afresh, so Ctrl+C is never lost in one.
+  if (state_ == State::kStringEsc) {
+    state_ = State::kGround;
+    if (b == '\\') return;
+    StartSequence(State::kEsc, kEscByte);
+    return Byte(b, keys);
+  }
+  if (b == kEscByte) return StartSequence(State::kStringEsc, b);
+  if (b == kBell) {
+    state_ = State::kGround;
+    return;
+  }
+  if (b < 0x20) {
+    state_ = State::kGround;
+    return Ground(b, keys);
+  }
+  StartSequence(State::kString, b);
+}
+
+void KeyDecoder::InCsi(unsigned char b, std::vector<TypedKey>& keys) {
+  if (b >= 0x40 && b <= 0x7E) {
+    bool ignore = state_ == State::kCsiIgnore;
+    state_ = State::kGround;
+    if (!ignore) FinishCsi(b, keys);
+    return;
+  }
+  if (b < 0x20 || b > 0x7E) {
+    // Broken off: what came is dropped, this byte read afresh.
+    state_ = State::kGround;
+    return Ground(b, keys);
+  }
+  StartSequence(state_, b);
+  if (state_ == State::kCsiIgnore) return;
+  if (b >= 0x20 && b <= 0x2F) {
+    intermediate_ = true;
+  } else if (intermediate_) {
+    state_ = State::kCsiIgnore;  // a parameter after an intermediate
+  } else {
+    CsiParameterByte(b);
+  }
+}
+
+void KeyDecoder::CsiParameterByte(unsigned char b) {
+  if (b >= '0' && b <= '9') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    int* p = nullptr;
+    if (sub_parameter_ == 0 && parameter_count_ <= kKeptParameters)
+      p = &parameters_[parameter_count_ - 1];
+    else if (sub_parameter_ == 1 && parameter_count_ == 2)
+      p = &event_;
+    if (p != nullptr) *p = std::min(*p * 10 + (b - '0'), kParameterMax);
+  } else if (b == ';') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    if (parameter_count_ <= kKeptParameters) ++parameter_count_;
+    sub_parameter_ = 0;
+  } else if (b == ':') {
+    if (parameter_count_ == 0) parameter_count_ = 1;
+    ++sub_parameter_;
+    sub_parameter_ = std::min(sub_parameter_, 2);
+  } else {
+    private_ = true;  // < = > ?: a report, not a key
+  }
+}
+
+void KeyDecoder::InUtf8(unsigned char b, std::vector<TypedKey>& keys) {
+  if ((b & 0xC0) != 0x80) {
+    state_ = State::kGround;  // not a continuation: the character is dropped
+    return Ground(b, keys);
+  }
+  code_point_ = (code_point_ << 6) | (b & 0x3Fu);
+  if (--utf8_left_ == 0) {
+    state_ = State::kGround;
+    int code = Cp866FromUnicode(code_point_);
+    if (code >= 0x80) keys.push_back(TypedKey{false, {static_cast<uint8_t>(code), 0}});
   }
 }
 
@@ -374,6 +396,11 @@ void KeyDecoder::Ground(unsigned char b, std::vector<TypedKey>& keys) {
     AddCharacter(keys, b);
   } else if (b >= 1 && b <= 26) {
     AddCtrlLetter(keys, static_cast<char>('a' + b - 1));
+  } else if (b >= 0x80 && (charset_ == Charset::kKoi8R || charset_ == Charset::kCp866)) {
+    // A letter of the terminal's single-byte set. (In ASCII the bytes are
+    // read as UTF-8 still: a terminal that sends them most likely is.)
+    char32_t c = CharacterOfByte(b, charset_);
+    if (c != 0) AddCharacter(keys, c);
   } else if (b >= 0xC2 && b <= 0xF4) {
     int length = b <= 0xDF ? 2 : b <= 0xEF ? 3 : 4;
     code_point_ = b & (0x7Fu >> length);

@@ -4,7 +4,8 @@
 // A terminal sends most special keys as escape sequences that begin with the
 // same byte as the Esc key itself. An ESC with nothing after it for
 // kLoneEscTimeoutUs is the Esc key; one followed at once by a known sequence
-// is that key. UTF-8 Cyrillic letters become their code page 866 codes.
+// is that key. Cyrillic letters (UTF-8, or the single-byte set the terminal
+// reads) become their code page 866 codes.
 // Keys of kitty's keyboard protocol (CSI code ; modifiers u) are read too.
 // What a terminal sends that is no key (answers to questions: control
 // sequences with a private marker, OSC, DCS and APC strings) makes none.
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "platform/keyboard.h"
+#include "platform/present/terminal/charset.h"
 
 namespace platform::terminal {
 
@@ -48,6 +50,9 @@ class KeyDecoder {
   void Expire(int64_t now_us, std::vector<TypedKey>& keys);
   // When the unfinished sequence (if any) times out.
   std::optional<int64_t> DeadlineUs() const;
+  // The terminal's character set (UTF-8 unless told): what bytes from 0x80
+  // on are in KOI8-R and code page 866.
+  void SetCharset(Charset charset) { charset_ = charset; }
 
  private:
   enum class State {
@@ -68,12 +73,20 @@ class KeyDecoder {
   // Bytes after the ESC kept for a timeout: more than any key's sequence.
   static constexpr std::size_t kKeptBytes = 32;
 
+  // One byte, by the state it comes in.
   void Byte(unsigned char b, std::vector<TypedKey>& keys);
   void Ground(unsigned char b, std::vector<TypedKey>& keys);
+  void AfterEsc(unsigned char b, std::vector<TypedKey>& keys);
+  void AltOrString(unsigned char b, std::vector<TypedKey>& keys);
+  void InString(unsigned char b, std::vector<TypedKey>& keys);
+  void InCsi(unsigned char b, std::vector<TypedKey>& keys);
+  void CsiParameterByte(unsigned char b);
+  void InUtf8(unsigned char b, std::vector<TypedKey>& keys);
   void StartSequence(State state, unsigned char b);
   void FinishCsi(unsigned char final, std::vector<TypedKey>& keys);
 
   State state_ = State::kGround;
+  Charset charset_ = Charset::kUtf8;
   int64_t last_byte_us_ = 0;
   // The unfinished sequence's bytes after its ESC (the first kKeptBytes).
   std::string kept_;

@@ -171,15 +171,25 @@ void SixelEncoder::Encode(std::string& out) {
 }
 
 void SixelEncoder::EncodeRows(int y0, int y1, std::string& out) {
-  const PixelGeometry& g = geometry_;
-  const uint8_t* video = vga::VideoMemory();
-  const auto& dac = vga::Dac();
   // DCS q with P2 = 1: bits left 0 leave what is there, so a last band cut
   // short draws only its own rows. The raster attributes give the size.
   out += "\x1bP0;1;0q\"1;1;";
-  AppendInt(g.width, out);
+  AppendInt(geometry_.width, out);
   out += ';';
   AppendInt(y1 - y0, out);
+  AppendColorRegisters(y0, y1, out);
+  in_band_.fill(-1);
+  for (int band = y0; band < y1; band += kBandHeight) {
+    CollectBand(band, std::min(band + kBandHeight, y1));
+    AppendBand(out);
+    if (band + kBandHeight < y1) out += '-';
+  }
+  out += seq::kStringTerminator;
+}
+
+void SixelEncoder::AppendColorRegisters(int y0, int y1, std::string& out) const {
+  const uint8_t* video = vga::VideoMemory();
+  const auto& dac = vga::Dac();
   // The colours these rows use, as percentages of full intensity.
   std::array<bool, 256> used{};
   int last_source_row = -1;
@@ -199,73 +209,77 @@ void SixelEncoder::EncodeRows(int y0, int y1, std::string& out) {
       AppendInt((dac[static_cast<std::size_t>(3 * c + k)] * 100 + 31) / 63, out);
     }
   }
-  std::array<int, 256> first{}, last{};
-  std::array<int, 256> in_band;
-  in_band.fill(-1);
-  std::vector<uint8_t> colours;
-  colours.reserve(256);
-  for (int band = y0; band < y1; band += kBandHeight) {
-    colours.clear();
-    for (int k = 0; k < kBandHeight && band + k < y1; ++k) {
-      const uint8_t* row =
-          video + source_y_[static_cast<std::size_t>(band + k)] * vga::kScreenWidth;
-      auto bit = static_cast<uint8_t>(1 << k);
-      for (int x = 0; x < vga::kScreenWidth; ++x) {
-        uint8_t c = row[x];
-        auto& bits = bits_[c];
-        if (in_band[c] != band) {
-          in_band[c] = band;
-          colours.push_back(c);
-          bits.fill(0);
-          first[c] = x;
-          last[c] = x;
-        }
-        bits[static_cast<std::size_t>(x)] |= bit;
-        first[c] = std::min(first[c], x);
-        last[c] = std::max(last[c], x);
+}
+
+void SixelEncoder::CollectBand(int band, int end) {
+  const uint8_t* video = vga::VideoMemory();
+  // For each colour of the band: its six bits in each screen column, and
+  // the first and last column it is in.
+  colours_.clear();
+  for (int k = 0; band + k < end; ++k) {
+    const uint8_t* row = video + source_y_[static_cast<std::size_t>(band + k)] * vga::kScreenWidth;
+    auto bit = static_cast<uint8_t>(1 << k);
+    for (int x = 0; x < vga::kScreenWidth; ++x) {
+      uint8_t c = row[x];
+      auto& bits = bits_[c];
+      if (in_band_[c] != band) {
+        in_band_[c] = band;
+        colours_.push_back(c);
+        bits.fill(0);
+        first_[c] = x;
+        last_[c] = x;
       }
+      bits[static_cast<std::size_t>(x)] |= bit;
+      first_[c] = std::min(first_[c], x);
+      last_[c] = std::max(last_[c], x);
     }
-    // Colours whose spans do not overlap share one pass over the band,
-    // left to right; each further pass starts again at the left ($).
-    std::sort(colours.begin(), colours.end(),
-              [&](uint8_t a, uint8_t b) { return first[a] < first[b]; });
-    std::size_t left = colours.size();
-    std::array<bool, 256> taken{};
-    bool first_pass = true;
-    while (left > 0) {
-      if (!first_pass) out += '$';
-      first_pass = false;
-      int at = 0;  // the pass's pixel column
-      for (uint8_t c : colours) {
-        if (taken[c]) continue;
-        int begin = start_x_[static_cast<std::size_t>(first[c])];
-        if (begin < at) continue;
-        out += '#';
-        AppendInt(c, out);
-        AppendRun('?', begin - at, out);
-        const auto& bits = bits_[c];
-        char run_char = 0;
-        int run_length = 0;
-        for (int x = first[c]; x <= last[c]; ++x) {
-          char ch = static_cast<char>(63 + bits[static_cast<std::size_t>(x)]);
-          int width =
-              start_x_[static_cast<std::size_t>(x + 1)] - start_x_[static_cast<std::size_t>(x)];
-          if (ch != run_char && run_length > 0) {
-            AppendRun(run_char, run_length, out);
-            run_length = 0;
-          }
-          run_char = ch;
-          run_length += width;
-        }
-        AppendRun(run_char, run_length, out);
-        at = start_x_[static_cast<std::size_t>(last[c] + 1)];
-        taken[c] = true;
-        --left;
-      }
-    }
-    if (band + kBandHeight < y1) out += '-';
   }
-  out += seq::kStringTerminator;
+}
+
+void SixelEncoder::AppendBand(std::string& out) {
+  // Colours whose spans do not overlap share one pass over the band, left to
+  // right; each further pass starts again at the left ($).
+  std::sort(colours_.begin(), colours_.end(),
+            [&](uint8_t a, uint8_t b) { return first_[a] < first_[b]; });
+  std::size_t left = colours_.size();
+  std::array<bool, 256> taken{};
+  bool first_pass = true;
+  while (left > 0) {
+    if (!first_pass) out += '$';
+    first_pass = false;
+    int at = 0;  // the pass's pixel column
+    for (uint8_t c : colours_) {
+      if (taken[c]) continue;
+      int begin = start_x_[static_cast<std::size_t>(first_[c])];
+      if (begin < at) continue;
+      out += '#';
+      AppendInt(c, out);
+      AppendRun('?', begin - at, out);
+      AppendColourRun(c, out);
+      at = start_x_[static_cast<std::size_t>(last_[c] + 1)];
+      taken[c] = true;
+      --left;
+    }
+  }
+}
+
+void SixelEncoder::AppendColourRun(uint8_t c, std::string& out) const {
+  // Colour c's sixels from its first column to its last, each screen column
+  // as wide as it is shown, repeats run-length coded.
+  const auto& bits = bits_[c];
+  char run_char = 0;
+  int run_length = 0;
+  for (int x = first_[c]; x <= last_[c]; ++x) {
+    char ch = static_cast<char>(63 + bits[static_cast<std::size_t>(x)]);
+    int width = start_x_[static_cast<std::size_t>(x + 1)] - start_x_[static_cast<std::size_t>(x)];
+    if (ch != run_char && run_length > 0) {
+      AppendRun(run_char, run_length, out);
+      run_length = 0;
+    }
+    run_char = ch;
+    run_length += width;
+  }
+  AppendRun(run_char, run_length, out);
 }
 
 void KittyEncoder::SetGeometry(const PixelGeometry& g) {

@@ -58,7 +58,14 @@ class SixelEncoder {
   void Encode(std::string& out);
 
  private:
+  // One image of the picture's pixel rows y0 to y1.
   void EncodeRows(int y0, int y1, std::string& out);
+  void AppendColorRegisters(int y0, int y1, std::string& out) const;
+  // A band of six pixel rows (fewer at the end): its colours, then their
+  // sixels.
+  void CollectBand(int band, int end);
+  void AppendBand(std::string& out);
+  void AppendColourRun(uint8_t c, std::string& out) const;
 
   PixelGeometry geometry_;
   std::vector<int> source_y_;  // for each pixel row, its row of the window
@@ -66,9 +73,14 @@ class SixelEncoder {
   std::array<uint8_t, vga::kVisibleBytes> shown_video_{};
   std::array<uint8_t, vga::kDacBytes> shown_dac_{};
   bool shown_valid_ = false;
-  // Per band: for each colour, its six bits in each screen column.
+  // Per band: for each colour, its six bits in each screen column, its first
+  // and last column, and the band it was last seen in; the band's colours.
   std::vector<std::array<uint8_t, vga::kScreenWidth>> bits_ =
       std::vector<std::array<uint8_t, vga::kScreenWidth>>(256);
+  std::array<int, 256> first_{};
+  std::array<int, 256> last_{};
+  std::array<int, 256> in_band_{};
+  std::vector<uint8_t> colours_;
 };
 
 // The kitty graphics protocol: each changed frame is the whole picture,

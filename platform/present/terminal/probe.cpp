@@ -28,6 +28,8 @@ constexpr char kQueries[] =
     "\x1b]4;8;?\x1b\\\x1b]4;9;?\x1b\\\x1b]4;10;?\x1b\\\x1b]4;11;?\x1b\\"
     "\x1b]4;12;?\x1b\\\x1b]4;13;?\x1b\\\x1b]4;14;?\x1b\\\x1b]4;15;?\x1b\\"
     "\x1b[c";  // DA1, answered by all
+// Only control sequences: the sizes, and DA1.
+constexpr char kSizeQueries[] = "\x1b[14t\x1b[16t\x1b[c";
 
 std::vector<std::string_view> Split(std::string_view s, std::string_view separators) {
   std::vector<std::string_view> parts;
@@ -68,7 +70,15 @@ bool HasOurDirectColor(std::string_view attributes) {
 
 }  // namespace
 
-std::string_view ProbeQueries() {
+std::string_view ProbeQueries(Queries queries) {
+  switch (queries) {
+    case Queries::kNone:
+      return {};
+    case Queries::kSizes:
+      return {kSizeQueries, sizeof kSizeQueries - 1};
+    case Queries::kAll:
+      break;
+  }
   return {kQueries, sizeof kQueries - 1};
 }
 
@@ -218,16 +228,6 @@ Graphics ChooseGraphics(GraphicsChoice choice, bool in_multiplexer, const ProbeA
   if (answers.kitty) return Graphics::kKitty;
   if (answers.sixel) return Graphics::kSixel;
   return Graphics::kCells;
-}
-
-bool InMultiplexer() {
-  auto set = [](const char* name) {
-    const char* v = std::getenv(name);
-    return v != nullptr && *v != '\0';
-  };
-  const char* term = std::getenv("TERM");
-  std::string_view t = term != nullptr ? term : "";
-  return set("TMUX") || set("STY") || StartsWith(t, "screen") || StartsWith(t, "tmux");
 }
 
 }  // namespace platform::terminal

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal can show, asked of the terminal itself at start.
 //
-// The questions go out in one write, Primary Device Attributes (DA1) last:
+// The questions go out together, Primary Device Attributes (DA1) last:
 // every terminal answers DA1 and answers in order, so its answer ends the
-// probe; a terminal that answers nothing costs the probe's timeout. Bytes
-// that are no answer (keys typed meanwhile) are handed on to the key
-// decoder.
+// probe. The show does not wait for them: it starts at once in what the
+// environment promises, and the answers, however late and however split
+// they come, raise it to what the terminal can do. Until DA1 has come (or
+// nothing has come for kProbeQuietUs), an ESC read is the start of an
+// answer, never the Esc key. Bytes that are no answer (keys typed
+// meanwhile) are handed on to the key decoder.
 #pragma once
 
 #include <array>
@@ -15,7 +18,11 @@
 
 namespace platform::terminal {
 
-inline constexpr int64_t kProbeTimeoutUs = 100'000;
+// A terminal that has sent nothing for this long after the questions (or
+// since its last byte) is taken to answer no more: long enough for a slow
+// link (seconds of latency), short enough that an Esc typed meanwhile still
+// acts early in the show.
+inline constexpr int64_t kProbeQuietUs = 4'000'000;
 
 struct ProbeAnswers {
   bool answered = false;      // DA1 came back: the probe is over
@@ -33,15 +40,25 @@ struct ProbeAnswers {
   friend bool operator==(const ProbeAnswers&, const ProbeAnswers&) = default;
 };
 
+// Which questions may be put to the terminal.
+enum class Queries {
+  kNone,   // none: a dumb terminal, the Linux console (nothing to learn), a
+           // multiplexer (screen shows an unknown string as its status line)
+  kSizes,  // only control sequences: its sizes and DA1 (a multiplexer when
+           // pixels are asked for)
+  kAll,
+};
+
 // The questions, in one string.
-std::string_view ProbeQueries();
+std::string_view ProbeQueries(Queries queries = Queries::kAll);
 
 // Reads the answers, in any split across reads.
 class ProbeParser {
  public:
   // Takes bytes from the terminal; what is no answer is appended to other.
   void Feed(std::string_view bytes, std::string& other);
-  // The probe has ended (timed out): an unfinished sequence is handed on.
+  // The probe has ended (DA1 came, or it was given up on): an unfinished
+  // sequence is handed on.
   void Finish(std::string& other);
   bool Done() const { return answers_.answered; }
   const ProbeAnswers& Answers() const { return answers_; }
@@ -65,10 +82,11 @@ enum class GraphicsChoice { kAuto, kCells, kSixel, kKitty };
 // neither through faithfully.
 Graphics ChooseGraphics(GraphicsChoice choice, bool in_multiplexer, const ProbeAnswers& answers);
 
-// terminfo's RGB (ncurses) or Tc (tmux's) capability for $TERM.
-bool TerminfoHasDirectColor(int fd);
-
-// Inside tmux or screen, from the environment they set.
-bool InMultiplexer();
+// What terminfo says of $TERM's colours.
+struct TerminfoColors {
+  int colors = -1;      // its "colors" (-1: none, or no entry for TERM)
+  bool direct = false;  // RGB (ncurses) or Tc (tmux's): direct colour
+};
+TerminfoColors ReadTerminfoColors(int fd);
 
 }  // namespace platform::terminal

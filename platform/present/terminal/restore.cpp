@@ -250,9 +250,13 @@ void StopProcessGroup() {
     ::sigaction(SIGTSTP, &ours, nullptr);
     return;
   }
+  // SIGCONT is let through too: its handler runs as the program goes on,
+  // before this returns, so that the caller takes it here and not once
+  // more later (which would draw the screen anew a second time).
   sigset_t stop, previous;
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
+  sigaddset(&stop, SIGCONT);
   ::sigprocmask(SIG_UNBLOCK, &stop, &previous);
   // The whole group stops, as with the shell's Ctrl+Z. (The kernel drops the
   // signal for a group no shell could continue: then this returns at once.)

@@ -51,6 +51,8 @@ inline constexpr char kRestoreCursor[] =
     "\x1b"
     "8";
 inline constexpr char kFaint[] = "\x1b[2m";
+inline constexpr char kCursorHome[] = "\x1b[H";
+inline constexpr char kCarriageReturn[] = "\r";
 // A frame between these two is shown at once when the terminal has drawn it
 // all (terminals that do not know the mode ignore it).
 inline constexpr char kBeginSynchronizedUpdate[] = "\x1b[?2026h";
@@ -76,14 +78,18 @@ inline constexpr char kDeleteKittyImage[] = "\x1b_Ga=d,d=I,i=1,q=2\x1b\\";
 inline constexpr auto kEnterPicture =
     Join(kEnterAlternateScreen, kPushKittyKeys, kHideCursor, kResetAttributes);
 // Giving it back. An unfinished frame is cancelled (and its string ended,
-// for terminals that take no CAN there) and ended first.
+// for terminals that take no CAN there) and ended first. The picture is
+// erased before the alternate screen is left: a terminal without one (GNU
+// screen as Debian sets it up) would keep it; there the cursor is left at
+// the top-left corner, as after the PC's mode 3, else where it was. Text
+// after it starts at a line's beginning.
 inline constexpr auto kLeavePicture =
-    Join(kCancel, kStringTerminator, kEndSynchronizedUpdate, kResetAttributes, kShowCursor,
-         kPopKittyKeys, kLeaveAlternateScreen);
+    Join(kCancel, kStringTerminator, kEndSynchronizedUpdate, kResetAttributes, kCursorHome,
+         kEraseScreen, kShowCursor, kPopKittyKeys, kLeaveAlternateScreen, kCarriageReturn);
 // The same where kitty graphics were shown: the image is deleted as well.
-inline constexpr auto kLeaveKittyPicture =
-    Join(kCancel, kStringTerminator, kEndSynchronizedUpdate, kDeleteKittyImage, kResetAttributes,
-         kShowCursor, kPopKittyKeys, kLeaveAlternateScreen);
+inline constexpr auto kLeaveKittyPicture = Join(
+    kCancel, kStringTerminator, kEndSynchronizedUpdate, kDeleteKittyImage, kResetAttributes,
+    kCursorHome, kEraseScreen, kShowCursor, kPopKittyKeys, kLeaveAlternateScreen, kCarriageReturn);
 // A clean screen for pixels, whose old images nothing else would remove.
 inline constexpr auto kClearForPixels = Join(kResetAttributes, kEraseScreen);
 // The terminal's own screen: only colours to reset.

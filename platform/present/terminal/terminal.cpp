@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -20,8 +20,11 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/present/terminal/capabilities.h"
 #include "platform/present/terminal/cell_encoder.h"
+#include "platform/present/terminal/charset.h"
 #include "platform/present/terminal/keys.h"
+#include "platform/present/terminal/output_queue.h"
 #include "platform/present/terminal/pixel_encoders.h"
 #include "platform/present/terminal/probe.h"
 #include "platform/present/terminal/restore.h"
@@ -54,20 +57,72 @@ constexpr int kFallbackRows = 24;
 // The cell size in pixels when the terminal does not say.
 constexpr int kDefaultCellWidth = 8;
 constexpr int kDefaultCellHeight = 16;
-// The show's 6 x 7 font stays readable from these sizes on.
-constexpr int kReadableCellColumns = 160;
-constexpr int kReadableCellRows = 50;
 constexpr int kCtrlZ = 0x1A;
+// The PC's text colour of the program's own notes: light grey, on black.
+constexpr int kNoteColor = 7;
 
 // Ctrl+Z in raw mode: the key's byte.
 bool IsCtrlZ(const terminal::TypedKey& k) {
   return !k.is_break && k.key.character == kCtrlZ;
 }
 
+terminal::GraphicsChoice GraphicsChoiceOf(const std::string& option) {
+  if (option == "cells") return terminal::GraphicsChoice::kCells;
+  if (option == "sixel") return terminal::GraphicsChoice::kSixel;
+  if (option == "kitty") return terminal::GraphicsChoice::kKitty;
+  return terminal::GraphicsChoice::kAuto;
+}
+
+terminal::ColorChoice ColorChoiceOf(const std::string& option) {
+  if (option == "truecolor") return terminal::ColorChoice::kTrueColor;
+  if (option == "256") return terminal::ColorChoice::k256;
+  if (option == "16") return terminal::ColorChoice::k16;
+  return terminal::ColorChoice::kAuto;
+}
+
+void AppendInt(int v, std::string& out) {
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+  out.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+// SGR for the PC's text colour pc_color on black, in the colours the
+// terminal has.
+std::string TextColors(int pc_color, ColorMode mode) {
+  terminal::Rgb rgb =
+      terminal::VgaSixteen()[static_cast<std::size_t>(terminal::AnsiOfPcColor(pc_color))];
+  std::string out = seq::kControlSequenceIntroducer;
+  switch (mode) {
+    case ColorMode::kTrueColor:
+      out += "38;2;";
+      AppendInt(rgb[0], out);
+      out += ';';
+      AppendInt(rgb[1], out);
+      out += ';';
+      AppendInt(rgb[2], out);
+      out += ";48;2;0;0;0m";
+      break;
+    case ColorMode::k256:
+      out += "38;5;";
+      AppendInt(terminal::NearestXterm256(rgb), out);
+      out += ";48;5;16m";
+      break;
+    case ColorMode::k16: {
+      int ansi = terminal::AnsiOfPcColor(pc_color);
+      AppendInt(ansi < 8 ? 30 + ansi : 90 + ansi - 8, out);
+      out += ";40m";
+      break;
+    }
+  }
+  return out;
+}
+
 // The three ways of drawing behind one face.
 class Drawing {
  public:
-  Drawing(Graphics graphics, ColorMode mode) : graphics_(graphics), cells_(mode) {}
+  Drawing(const terminal::Plan& plan, terminal::Charset charset)
+      : graphics_(plan.graphics),
+        cells_(terminal::CellStyle{plan.colors, charset, plan.bright_backgrounds}) {}
 
   Graphics graphics() const { return graphics_; }
   void SetBaseColors(const terminal::ProbeAnswers& answers) {
@@ -77,8 +132,7 @@ class Drawing {
   void Resize(int columns, int rows, int cell_width, int cell_height) {
     switch (graphics_) {
       case Graphics::kCells:
-        cells_geometry_ = terminal::FitPicture(columns, rows);
-        cells_.SetGeometry(cells_geometry_);
+        cells_.SetGeometry(terminal::FitPicture(columns, rows, cell_width, cell_height));
         break;
       case Graphics::kSixel:
         pixels_ = terminal::FitSixel(columns, rows, cell_width, cell_height);
@@ -92,6 +146,7 @@ class Drawing {
     columns_ = columns;
     rows_ = rows;
   }
+  int columns() const { return columns_; }
   void Invalidate() {
     cells_.Invalidate();
     sixel_.Invalidate();
@@ -100,7 +155,7 @@ class Drawing {
   void Encode(std::string& out) {
     switch (graphics_) {
       case Graphics::kCells:
-        cells_.Encode(out);
+        cells_.Encode(words::OnScreen(), out);
         break;
       case Graphics::kSixel:
         sixel_.Encode(out);
@@ -110,21 +165,26 @@ class Drawing {
         break;
     }
   }
-  // True when the show's text cannot be read at this size.
-  bool TooSmall() const {
-    if (graphics_ == Graphics::kCells)
-      return columns_ < kReadableCellColumns || rows_ < kReadableCellRows;
-    return pixels_.width < vga::kScreenWidth;
+  // A note for the end when the show could not be seen whole, else "".
+  std::string TooSmallNote() const {
+    std::string size = std::to_string(columns_) + " x " + std::to_string(rows_);
+    if (graphics_ == Graphics::kCells) {
+      int longest = cells_.LongestCutWords();
+      if (longest == 0) return "";
+      return "tikholes: the terminal (" + size + ") was too narrow for some of the show's words; " +
+             "they need " + std::to_string(longest) + " columns";
+    }
+    if (pixels_.width >= vga::kScreenWidth) return "";
+    return "tikholes: the terminal (" + size + ") showed the picture smaller than its " +
+           std::to_string(vga::kScreenWidth) + " x " + std::to_string(vga::kScreenHeight) +
+           " pixels; enlarge it, or play it with --window or --record show.gif";
   }
-  int columns() const { return columns_; }
-  int rows() const { return rows_; }
 
  private:
   Graphics graphics_;
   terminal::CellEncoder cells_;
   terminal::SixelEncoder sixel_;
   terminal::KittyEncoder kitty_;
-  terminal::Geometry cells_geometry_;
   terminal::PixelGeometry pixels_;
   int columns_ = 0;
   int rows_ = 0;
@@ -132,8 +192,13 @@ class Drawing {
 
 class TerminalPresenter final : public Presenter {
  public:
-  TerminalPresenter(const TerminalOptions& options, int out_fd, bool own_out_fd, int timer_fd)
-      : options_(options), out_fd_(out_fd), own_out_fd_(own_out_fd), timer_fd_(timer_fd) {}
+  TerminalPresenter(const TerminalOptions& options, const terminal::Environment& environment,
+                    int out_fd, bool own_out_fd, int timer_fd)
+      : options_(options),
+        environment_(environment),
+        out_fd_(out_fd),
+        own_out_fd_(own_out_fd),
+        timer_fd_(timer_fd) {}
   ~TerminalPresenter() override { Shutdown(); }
 
   void ModeSet(uint8_t mode) override {
@@ -167,8 +232,8 @@ class TerminalPresenter final : public Presenter {
       return;
     const std::string english = subtitles::LineOf(words, subtitles::Language::kEnglish);
     if (english == subtitles::LineOf(words, subtitles::Language::kRussian)) return;
-    queue_ += terminal::SubtitleLineBytes(english, drawing_ ? drawing_->columns() : 0);
-    Drain();
+    queue_.Add(terminal::SubtitleLineBytes(english, Columns(), charset_));
+    Drain(kLeavingTimeoutUs);
   }
 
   void Idle(int64_t deadline_us, bool wake_on_key) override {
@@ -179,14 +244,16 @@ class TerminalPresenter final : public Presenter {
       TakeSignals();
       int64_t now = clock::NowUs();
       ExpireKeys(now);
+      if (probe_ && now >= probe_quiet_until_us_) EndProbe();
       if (wake_on_key && KeyOrBreakBuffered()) return;
       if (now >= deadline_us) return;
       PresentIfDue(now);
       ShowSubtitle();
 
       int64_t wake_us = deadline_us;
-      if (FrameWanted() && Unsent() == 0) wake_us = std::min(wake_us, next_frame_us_);
+      if (FrameWanted() && queue_.Unsent() == 0) wake_us = std::min(wake_us, next_frame_us_);
       if (auto key_deadline = decoder_.DeadlineUs()) wake_us = std::min(wake_us, *key_deadline);
+      if (probe_) wake_us = std::min(wake_us, probe_quiet_until_us_);
       // The wake-up comes from a timer rather than poll's own timeout: the
       // kernel lets a poll timeout run late by 0.1 % of its length (4 ms on
       // a 4 s pause), a timer only by the usual slack.
@@ -199,7 +266,7 @@ class TerminalPresenter final : public Presenter {
         input_slot = static_cast<int>(count);
         fds[count++] = pollfd{STDIN_FILENO, POLLIN, 0};
       }
-      if (Unsent() > 0 && output_ok_) {
+      if (queue_.Unsent() > 0 && output_ok_) {
         output_slot = static_cast<int>(count);
         fds[count++] = pollfd{out_fd_, POLLOUT, 0};
       }
@@ -220,14 +287,16 @@ class TerminalPresenter final : public Presenter {
       pollfd p{STDIN_FILENO, POLLIN, 0};
       if (::poll(&p, 1, 0) > 0) ReadInput();
     }
-    ExpireKeys(clock::NowUs());
-    if (Unsent() > 0) WriteSome();
+    int64_t now = clock::NowUs();
+    ExpireKeys(now);
+    if (probe_ && now >= probe_quiet_until_us_) EndProbe();
+    if (queue_.Unsent() > 0) WriteSome();
   }
 
  private:
-  // Raw keys, the restore handlers, and what the terminal can show, from
-  // the first event on (not before: the command line may still end the
-  // program without telling us).
+  // Raw keys, the restore handlers, the questions to the terminal, from the
+  // first event on (not before: the command line may still end the program
+  // without telling us). Nothing here waits for the terminal.
   void Start() {
     if (started_) return;
     started_ = true;
@@ -246,72 +315,49 @@ class TerminalPresenter final : public Presenter {
     terminal::InstallExitSignalHandlers();
     SetHostRestore(terminal::RestoreTerminal);
     poll_mask_ = terminal::InstallEventHandlers();
-    terminal::ProbeAnswers answers;
-    if (NeedsProbe()) answers = Probe();
-    Graphics graphics =
-        terminal::ChooseGraphics(GraphicsChoice(), terminal::InMultiplexer(), answers);
-    drawing_.emplace(graphics, ChooseColorMode(answers));
-    drawing_->SetBaseColors(answers);
-    probed_cell_width_ = answers.cell_width;
-    probed_cell_height_ = answers.cell_height;
-    if (probed_cell_width_ == 0 && answers.area_width > 0) {
-      winsize size{};
-      if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
-        probed_cell_width_ = answers.area_width / size.ws_col;
-        probed_cell_height_ = answers.area_height / size.ws_row;
-      }
+    charset_ = terminal::LocaleCharset();
+    decoder_.SetCharset(charset_);
+    plan_ = terminal::PlanBeforeAnswers(GraphicsChoiceOf(options_.graphics),
+                                        ColorChoiceOf(options_.colors), environment_);
+    drawing_.emplace(plan_, charset_);
+    if (plan_.queries != terminal::Queries::kNone && input_open_) {
+      queue_.Add(terminal::ProbeQueries(plan_.queries));
+      probe_.emplace();
+      probe_quiet_until_us_ = clock::NowUs() + terminal::kProbeQuietUs;
+      WriteSome();
     }
   }
 
-  terminal::GraphicsChoice GraphicsChoice() const {
-    if (options_.graphics == "cells") return terminal::GraphicsChoice::kCells;
-    if (options_.graphics == "sixel") return terminal::GraphicsChoice::kSixel;
-    if (options_.graphics == "kitty") return terminal::GraphicsChoice::kKitty;
-    return terminal::GraphicsChoice::kAuto;
-  }
-
-  // Nothing to ask when the user has decided everything.
-  bool NeedsProbe() const {
-    return !(options_.graphics == "cells" && options_.colors == "truecolor");
-  }
-
-  // Asks, and waits for the answers at most kProbeTimeoutUs.
-  terminal::ProbeAnswers Probe() {
-    terminal::ProbeParser parser;
-    std::string_view queries = terminal::ProbeQueries();
-    if (!terminal::WriteWithin(out_fd_, queries.data(), queries.size(),
-                               static_cast<int>(terminal::kProbeTimeoutUs / 1000)))
-      return parser.Answers();
-    int64_t give_up_us = clock::NowUs() + terminal::kProbeTimeoutUs;
+  // The answers are in (or are not coming): the drawing the terminal can
+  // do from now on, the picture drawn anew in it when it changes.
+  void EndProbe() {
     std::string other;
-    while (input_open_ && !parser.Done()) {
-      int64_t left_us = give_up_us - clock::NowUs();
-      if (left_us <= 0) break;
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>((left_us + 999) / 1000)) <= 0) continue;
-      char bytes[1024];
-      ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-      if (n <= 0) break;
-      parser.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), other);
+    probe_->Finish(other);
+    answers_ = probe_->Answers();
+    probe_.reset();
+    TakeBytes(other);
+    terminal::Plan plan =
+        terminal::PlanAfterAnswers(GraphicsChoiceOf(options_.graphics),
+                                   ColorChoiceOf(options_.colors), environment_, answers_);
+    bool redraw = plan != plan_;
+    if (redraw) {
+      plan_ = plan;
+      drawing_.emplace(plan_, charset_);
     }
-    parser.Finish(other);
-    // Keys typed meanwhile.
-    std::vector<terminal::TypedKey> keys;
-    decoder_.Feed(other, clock::NowUs(), keys);
-    Take(keys);
-    return parser.Answers();
+    drawing_->SetBaseColors(answers_);
+    if (picture_) {
+      if (redraw) terminal::SetScreen(PictureScreen());
+      Refit();
+    }
   }
 
-  ColorMode ChooseColorMode(const terminal::ProbeAnswers& answers) const {
-    if (options_.colors == "truecolor") return ColorMode::kTrueColor;
-    if (options_.colors == "256") return ColorMode::k256;
-    const char* colorterm = std::getenv("COLORTERM");
-    if (colorterm != nullptr &&
-        (std::strcmp(colorterm, "truecolor") == 0 || std::strcmp(colorterm, "24bit") == 0))
-      return ColorMode::kTrueColor;
-    if (terminal::TerminfoHasDirectColor(out_fd_) || answers.direct_color)
-      return ColorMode::kTrueColor;
-    return ColorMode::k256;
+  terminal::Screen PictureScreen() const {
+    return drawing_->graphics() == Graphics::kKitty ? terminal::Screen::kKittyPicture
+                                                    : terminal::Screen::kPicture;
+  }
+  std::string_view LeaveSequence() const {
+    return drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
+                                                    : seq::kLeavePicture.view();
   }
 
   void Shutdown() {
@@ -320,7 +366,8 @@ class TerminalPresenter final : public Presenter {
     if (picture_) LeavePicture();
     terminal::RestoreTerminal();
     SetHostRestore(nullptr);
-    if (too_small_) WriteTooSmallNote();
+    std::string note = drawing_->TooSmallNote();
+    if (!note.empty()) WriteNote(note);
     if (own_out_fd_) ::close(out_fd_);
     own_out_fd_ = false;
     terminal::SetOutput(-1);
@@ -328,17 +375,17 @@ class TerminalPresenter final : public Presenter {
   }
 
   void EnterPicture() {
-    queue_ += seq::kEnterPicture.view();
-    terminal::SetScreen(drawing_->graphics() == Graphics::kKitty ? terminal::Screen::kKittyPicture
-                                                                 : terminal::Screen::kPicture);
+    queue_.Add(seq::kEnterPicture.view());
+    terminal::SetScreen(PictureScreen());
     picture_ = true;
     Refit();
   }
 
+  // The frame under way is finished, frames not begun are dropped, and the
+  // terminal's screen is given back.
   void LeavePicture() {
     EndFrame();
-    queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
-                                                       : seq::kLeavePicture.view();
+    queue_.Add(LeaveSequence());
     Drain(kLeavingTimeoutUs);
     picture_ = false;
     terminal::SetScreen(terminal::Screen::kNormal);
@@ -346,17 +393,28 @@ class TerminalPresenter final : public Presenter {
     deferred_lines_.clear();
   }
 
+  // The terminal's width now.
+  int Columns() const {
+    winsize size{};
+    return ::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                       : kFallbackColumns;
+  }
+
   // The picture for the terminal's present size, sent whole.
   void Refit() {
     winsize size{};
     int columns = kFallbackColumns, rows = kFallbackRows;
-    int cell_width = probed_cell_width_, cell_height = probed_cell_height_;
-    if (::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
+    int cell_width = answers_.cell_width, cell_height = answers_.cell_height;
+    bool known = ::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0;
+    if (known) {
       columns = size.ws_col;
       rows = size.ws_row;
       if (size.ws_xpixel > 0 && size.ws_ypixel > 0) {
         cell_width = size.ws_xpixel / size.ws_col;
         cell_height = size.ws_ypixel / size.ws_row;
+      } else if (cell_width <= 0 && answers_.area_width > 0) {
+        cell_width = answers_.area_width / size.ws_col;
+        cell_height = answers_.area_height / size.ws_row;
       }
     }
     if (cell_width <= 0 || cell_height <= 0) {
@@ -368,8 +426,8 @@ class TerminalPresenter final : public Presenter {
     subtitle_shown_.reset();
     drawing_->Resize(columns, subtitle_row_ >= 0 ? rows - 1 : rows, cell_width, cell_height);
     // Cells paint the whole screen; images leave what lay outside them.
-    if (drawing_->graphics() != Graphics::kCells) queue_ += seq::kClearForPixels.view();
-    too_small_ = drawing_->TooSmall();
+    if (drawing_->graphics() != Graphics::kCells)
+      queue_.Add(seq::kClearForPixels.view(), terminal::OutputQueue::Kind::kFrame);
     maybe_changed_ = true;
     next_frame_us_ = 0;
   }
@@ -382,15 +440,15 @@ class TerminalPresenter final : public Presenter {
   }
 
   // Ctrl+Z: the terminal put back, the program stopped as a shell's job,
-  // and on SIGCONT the terminal taken again and the picture redrawn. The
-  // machine's clock does not run meanwhile.
+  // and when it is continued the terminal taken again and the picture
+  // redrawn. The machine's clock does not run meanwhile.
   void Suspend() {
     clock::Hold();
     if (picture_) {
       EndFrame();
-      queue_ += drawing_->graphics() == Graphics::kKitty ? seq::kLeaveKittyPicture.view()
-                                                         : seq::kLeavePicture.view();
+      queue_.Add(LeaveSequence());
       Drain(kLeavingTimeoutUs);
+      terminal::SetScreen(terminal::Screen::kNormal);
     }
     terminal::RestoreTerminal();
     terminal::StopProcessGroup();
@@ -399,6 +457,8 @@ class TerminalPresenter final : public Presenter {
     clock::Release();
   }
 
+  // The terminal taken again (after a stop, or a SIGCONT from outside): raw
+  // keys, and the whole picture anew. A piece under way is finished first.
   void Retake() {
     terminal::RetakeTerminal();
     if (!own_out_fd_ && out_flags_ >= 0) {
@@ -406,38 +466,40 @@ class TerminalPresenter final : public Presenter {
       ::fcntl(out_fd_, F_SETFL, out_flags_ | O_NONBLOCK);
     }
     if (picture_) {
-      queue_.clear();
-      queue_sent_ = 0;
+      queue_.DropFrames();
       drawing_->Invalidate();
       EnterPicture();
+      WriteSome();
     } else {
       terminal::SetScreen(terminal::Screen::kNormal);
     }
   }
 
-  void WriteTooSmallNote() {
-    std::string size =
-        std::to_string(drawing_->columns()) + " x " + std::to_string(drawing_->rows());
-    std::string note =
-        drawing_->graphics() == Graphics::kCells
-            ? "tikholes: the terminal (" + size +
-                  ") is too small to read the show's text; it needs " +
-                  std::to_string(kReadableCellColumns) + " x " + std::to_string(kReadableCellRows) +
-                  " cells (or sixel or kitty graphics), or play it with --window or --record "
-                  "show.gif\n"
-            : "tikholes: the terminal (" + size + ") showed the picture smaller than its " +
-                  std::to_string(vga::kScreenWidth) + " x " + std::to_string(vga::kScreenHeight) +
-                  " pixels; enlarge it, or play it with --window or --record show.gif\n";
+  // A line of the console or a note, at a line's beginning, in its colour
+  // on its own black (readable on any theme), in the locale's characters.
+  std::string LineBytes(const std::string& encoded, int pc_color) const {
+    std::string out = seq::kCarriageReturn;
+    out += TextColors(pc_color, plan_.colors);
+    out += encoded;
+    out += seq::kResetAttributes;
+    out += '\n';
+    return out;
+  }
+
+  void WriteNote(const std::string& note) {
+    std::string bytes =
+        LineBytes(terminal::Encode(terminal::DecodeUtf8(note), charset_), kNoteColor);
     // On the terminal, through the non-blocking descriptor; elsewhere (a
-    // file, a pipe) on standard error itself.
+    // file, a pipe) on standard error itself, plain.
+    if (::isatty(STDERR_FILENO) != 1) bytes = note + "\n";
     int fd = ::isatty(STDERR_FILENO) == 1 ? out_fd_ : STDERR_FILENO;
-    terminal::WriteWithin(fd, note.data(), note.size(), static_cast<int>(kDrainTimeoutUs / 1000),
+    terminal::WriteWithin(fd, bytes.data(), bytes.size(), static_cast<int>(kDrainTimeoutUs / 1000),
                           static_cast<int>(kLeavingTimeoutUs / 1000));
   }
 
   // A console line through the same bounded path as the frames.
   bool WriteLine(const Text& line, uint8_t color) {
-    queue_ += ConsoleLineBytes(line, color, true);
+    queue_.Add(LineBytes(terminal::EncodeText(line, charset_), color & 0x0F));
     Drain(kLeavingTimeoutUs);
     return output_ok_;
   }
@@ -458,11 +520,12 @@ class TerminalPresenter final : public Presenter {
   // A frame when one is due, the last one is out, and the machine's picture
   // may differ from the one last sent (the encoders send nothing if not).
   void PresentIfDue(int64_t now) {
-    if (!FrameWanted() || Unsent() > 0 || now < next_frame_us_) return;
+    if (!FrameWanted() || queue_.Unsent() > 0 || now < next_frame_us_) return;
     maybe_changed_ = false;
-    std::size_t before = queue_.size();
-    drawing_->Encode(queue_);
-    if (queue_.size() == before) return;
+    frame_.clear();
+    drawing_->Encode(frame_);
+    if (frame_.empty()) return;
+    queue_.Add(frame_, terminal::OutputQueue::Kind::kFrame);
     next_frame_us_ = now + kFramePeriodUs;
     WriteSome();
   }
@@ -474,61 +537,52 @@ class TerminalPresenter final : public Presenter {
   // The subtitle of the words on the screen on its row, when it changed and
   // the last frame is out.
   void ShowSubtitle() {
-    if (!picture_ || subtitle_row_ < 0 || !output_ok_ || Unsent() > 0) return;
+    if (!picture_ || subtitle_row_ < 0 || !output_ok_ || queue_.Unsent() > 0) return;
     std::string subtitle = subtitles::SubtitleOf(words::OnScreen(), options_.subtitles);
     if (subtitle_shown_ == subtitle) return;
-    queue_ += terminal::SubtitleRowBytes(subtitle, subtitle_row_, drawing_->columns());
+    queue_.Add(terminal::SubtitleRowBytes(subtitle, subtitle_row_, drawing_->columns(), charset_));
     subtitle_shown_ = std::move(subtitle);
     WriteSome();
   }
 
-  std::size_t Unsent() const { return queue_.size() - queue_sent_; }
-
   // As much of the queue as the terminal takes now, without waiting.
   void WriteSome() {
-    while (Unsent() > 0 && output_ok_) {
-      ssize_t w = ::write(out_fd_, queue_.data() + queue_sent_, Unsent());
-      if (w > 0) {
-        queue_sent_ += static_cast<std::size_t>(w);
-      } else if (w < 0 && errno == EINTR) {
-        continue;
-      } else if (w < 0 && errno == EAGAIN) {
-        return;
-      } else {
-        output_ok_ = false;  // the terminal is gone: nothing more is shown
-      }
+    if (!output_ok_) return;
+    if (queue_.WriteSome(out_fd_) == terminal::OutputQueue::Written::kGone) {
+      output_ok_ = false;  // the terminal is gone: nothing more is shown
+      queue_.Clear();
     }
-    queue_.clear();
-    queue_sent_ = 0;
   }
 
   // Waits until the queue is out, while the terminal takes some of it at
   // least every kDrainTimeoutUs and for timeout_us in all; what is left
-  // then is dropped. True when all of it went out.
+  // then is dropped (what follows it begins with a cancel for the
+  // terminal). True when all of it went out.
   bool Drain(int64_t timeout_us = kDrainTimeoutUs) {
     const int64_t start_us = clock::NowUs();
     int64_t took_some_us = start_us;
     WriteSome();
-    while (Unsent() > 0 && output_ok_) {
+    while (queue_.Unsent() > 0 && output_ok_) {
       int64_t now = clock::NowUs();
       int64_t give_up_us = std::min(start_us + timeout_us, took_some_us + kDrainTimeoutUs);
       if (now >= give_up_us) break;
       pollfd p{out_fd_, POLLOUT, 0};
       ::poll(&p, 1, static_cast<int>((give_up_us - now + 999) / 1000));
-      std::size_t unsent = Unsent();
+      std::size_t unsent = queue_.Unsent();
       WriteSome();
-      if (Unsent() < unsent) took_some_us = clock::NowUs();
+      if (queue_.Unsent() < unsent) took_some_us = clock::NowUs();
     }
-    bool all_out = Unsent() == 0 && output_ok_;
-    queue_.clear();
-    queue_sent_ = 0;
+    bool all_out = queue_.Unsent() == 0 && output_ok_;
+    queue_.Clear();
     return all_out;
   }
 
-  // The frame under way, within kDrainTimeoutUs; or else it is dropped,
-  // with what of it the terminal has not read yet, so that what follows
-  // (the terminal put back) comes next and not minutes later.
+  // The frame under way finished (frames not begun are dropped), within
+  // kDrainTimeoutUs; or else what of it the terminal has not read yet is
+  // dropped, so that what follows (the terminal put back) comes next and
+  // not minutes later.
   void EndFrame() {
+    queue_.DropFrames();
     if (!Drain()) ::tcflush(out_fd_, TCOFLUSH);
   }
 
@@ -540,13 +594,31 @@ class TerminalPresenter final : public Presenter {
       // The terminal went away: as with any closed input, a waiting
       // program gets Enter so that it still ends.
       input_open_ = false;
+      if (probe_) EndProbe();
       keyboard::Push(keyboard::kEnter);
       return;
     }
+    std::string_view read(bytes, static_cast<std::size_t>(n));
+    if (!probe_) {
+      TakeBytes(read);
+      return;
+    }
+    // While the questions are out, the answers come first.
+    std::string other;
+    probe_->Feed(read, other);
+    probe_quiet_until_us_ = clock::NowUs() + terminal::kProbeQuietUs;
+    bool done = probe_->Done();
+    TakeBytes(other);
+    if (done && probe_) EndProbe();
+  }
+
+  // Bytes that are keys.
+  void TakeBytes(std::string_view bytes) {
+    if (bytes.empty()) return;
     int64_t now = clock::NowUs();
     ExpireKeys(now);
     std::vector<terminal::TypedKey> keys;
-    decoder_.Feed(std::string_view(bytes, static_cast<std::size_t>(n)), now, keys);
+    decoder_.Feed(bytes, now, keys);
     Take(keys);
   }
 
@@ -575,23 +647,27 @@ class TerminalPresenter final : public Presenter {
   }
 
   TerminalOptions options_;
+  terminal::Environment environment_;
+  terminal::Charset charset_ = terminal::Charset::kUtf8;
+  terminal::Plan plan_;
   std::optional<Drawing> drawing_;
+  // While the questions are out: the answers so far, and when the terminal
+  // is given up on.
+  std::optional<terminal::ProbeParser> probe_;
+  int64_t probe_quiet_until_us_ = 0;
+  terminal::ProbeAnswers answers_;
   terminal::KeyDecoder decoder_;
   int out_fd_;
   bool own_out_fd_;
   int out_flags_ = -1;
   int timer_fd_;
-  int probed_cell_width_ = 0;
-  int probed_cell_height_ = 0;
   bool started_ = false;
   bool picture_ = false;
   bool input_open_ = true;
   bool output_ok_ = true;
-  bool too_small_ = false;
   sigset_t poll_mask_{};
-  // Bytes for the terminal; queue_sent_ of them are out already.
-  std::string queue_;
-  std::size_t queue_sent_ = 0;
+  terminal::OutputQueue queue_;
+  std::string frame_;
   bool maybe_changed_ = true;
   int64_t next_frame_us_ = 0;
   std::vector<std::pair<Text, uint8_t>> deferred_lines_;
@@ -612,6 +688,13 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const TerminalOptions& options,
     error = "--terminal needs standard input and output to be a terminal";
     return nullptr;
   }
+  terminal::Environment environment = terminal::ReadEnvironment(STDOUT_FILENO);
+  if (terminal::CannotDraw(environment)) {
+    error = "the terminal (" +
+            (environment.term.empty() ? std::string("TERM unset") : "TERM=" + environment.term) +
+            ") cannot show a picture; play it with --window or --record show.gif";
+    return nullptr;
+  }
   termios modes{};
   if (::tcgetattr(STDIN_FILENO, &modes) != 0) {
     error = std::string("cannot read the terminal's modes: ") + std::strerror(errno);
@@ -630,7 +713,7 @@ std::unique_ptr<Presenter> MakeTerminalPresenter(const TerminalOptions& options,
     out_fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   bool own = out_fd >= 0;
   if (!own) out_fd = STDOUT_FILENO;
-  return std::make_unique<TerminalPresenter>(options, out_fd, own, timer_fd);
+  return std::make_unique<TerminalPresenter>(options, environment, out_fd, own, timer_fd);
 }
 
 }  // namespace platform

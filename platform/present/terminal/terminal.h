@@ -3,9 +3,11 @@
 //
 // Graphics mode is the alternate screen, the picture at 4:3 in real pixels
 // where the terminal shows them (sixel, kitty graphics: asked of the
-// terminal at start), else in half-block cells; text mode is the terminal's
-// own screen. Keys are read raw; Ctrl+Z stops the program as a shell's job.
-// Whatever way the process ends, the terminal is put back as it was.
+// terminal, without waiting for its answers), else in half-block cells with
+// the show's words written in the terminal's own characters; text mode is
+// the terminal's own screen, in the locale's character set. Keys are read
+// raw; Ctrl+Z stops the program as a shell's job. Whatever way the process
+// ends, the terminal is put back as it was.
 #pragma once
 
 #include <memory>
@@ -18,8 +20,8 @@ namespace platform {
 
 struct TerminalOptions {
   // "auto": true colour when COLORTERM, terminfo (RGB, Tc) or the terminal
-  // itself says it has it, else the 256-colour palette; or "truecolor" /
-  // "256".
+  // itself says it has it, else the 256-colour palette where terminfo has
+  // it, else sixteen colours; or "truecolor" / "256" / "16".
   std::string colors = "auto";
   // "auto": the terminal's pixel graphics when it answers for them (never
   // inside tmux or screen), else cells; or "kitty", "sixel", "cells".

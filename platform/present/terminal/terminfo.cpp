@@ -10,12 +10,15 @@
 
 namespace platform::terminal {
 
-bool TerminfoHasDirectColor(int fd) {
+TerminfoColors ReadTerminfoColors(int fd) {
+  TerminfoColors result;
   int status = 0;
-  if (setupterm(nullptr, fd, &status) != OK) return false;
-  bool direct = tigetflag(const_cast<char*>("RGB")) > 0 || tigetflag(const_cast<char*>("Tc")) > 0;
+  if (setupterm(nullptr, fd, &status) != OK) return result;
+  result.colors = tigetnum(const_cast<char*>("colors"));
+  if (result.colors < 0) result.colors = -1;
+  result.direct = tigetflag(const_cast<char*>("RGB")) > 0 || tigetflag(const_cast<char*>("Tc")) > 0;
   del_curterm(cur_term);
-  return direct;
+  return result;
 }
 
 }  // namespace platform::terminal
