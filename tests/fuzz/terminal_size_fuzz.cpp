@@ -63,12 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   Check(kitty.left >= 0 && kitty.left + kitty.box_columns <= kitty.columns);
   Check(kitty.top >= 0 && kitty.top + kitty.box_rows <= kitty.rows);
 
+  // One of each, as the program keeps them, told each new size in turn.
   std::string out;
-  CellEncoder cell_encoder(ColorMode::kTrueColor);
+  static CellEncoder cell_encoder({.mode = ColorMode::kTrueColor});
   cell_encoder.SetGeometry(cells);
-  SixelEncoder sixel_encoder;
+  static SixelEncoder sixel_encoder;
   sixel_encoder.SetGeometry(sixel);
-  KittyEncoder kitty_encoder;
+  static KittyEncoder kitty_encoder;
   kitty_encoder.SetGeometry(kitty);
   kitty_encoder.Encode(out);
   return 0;
