@@ -269,8 +269,10 @@ TEST(RecorderTest, AProgressBarShowsOnlyWhenStandardErrorIsATerminal) {
       shown.append(buffer, static_cast<std::size_t>(n));
     }
   });
+  // The largest GIF: a recording that takes long enough, on any machine,
+  // for the bar to be drawn again with some of the run done.
   auto run = tikholes_test::RunProgramWith(
-      {"--record", (scratch.path() / "show.gif").string(), "--record-size", "320x200"}, hooks);
+      {"--record", (scratch.path() / "show.gif").string(), "--record-size", "1600x1200"}, hooks);
   reader.join();
   ::close(master);
   EXPECT_EQ(run.exit_code, 0);
