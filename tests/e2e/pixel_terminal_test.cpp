@@ -412,9 +412,9 @@ TEST_P(PixelTerminalTest, TenStopsAndContinuesEachGiveTheWholePictureBackWithinA
           return whole;
         },
         20s, "the whole picture after fg", 50ms));
-    // The program redraws at once (the timing benchmark has it well inside
-    // a second); the terminal's own drawing of it on a busy machine is
-    // allowed for here, a picture cut off or never sent is not.
+    // The program sends the whole picture again at once (a second is the
+    // goal on a quiet machine); the terminal's own drawing of it on a busy
+    // one is allowed for here, a picture cut off or never sent is not.
     auto back = last_miss - continued;
     EXPECT_LE(back, 3s) << "still not whole "
                         << std::chrono::duration_cast<std::chrono::milliseconds>(back).count()
