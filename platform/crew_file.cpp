@@ -79,12 +79,22 @@ int CodeFor(char32_t cp, const FontCharacters& font) {
   return -1;
 }
 
-}  // namespace
+// What a name may be written in: the code of each character (-1 for one it
+// lacks, which rules_out names), and how many fit where it goes.
+struct NameRules {
+  int (*code)(char32_t cp, const FontCharacters* font);
+  const FontCharacters* font;
+  const char* rules_out;
+  int most_chars;
+  const char* fit_in;
+};
 
-bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& caption,
-                     std::string& error) {
-  Text t;
-  int chars = 0;
+// The codes of the name's characters: false, with the reason in error, for
+// text that is not UTF-8, has a control character or one without a code,
+// is blank, or has more than most_chars.
+bool NameCodes(std::string_view utf8, const NameRules& rules, std::vector<uint8_t>& codes,
+               std::string& error) {
+  codes.clear();
   bool blank = true;
   for (std::size_t i = 0; i < utf8.size();) {
     const Utf8Char cp = Utf8CharAt(utf8, i);
@@ -98,21 +108,17 @@ bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& ca
       error = "has a control character";
       return false;
     }
-    // The font has no Ё: Russian writes Е for it as often as not.
-    const char32_t letter = cp.code_point == U'Ё'   ? U'Е'
-                            : cp.code_point == U'ё' ? U'е'
-                                                    : cp.code_point;
-    const int code = CodeFor(letter, font);
+    const int code = rules.code(cp.code_point, rules.font);
     if (code < 0) {
-      const std::string instead = InsteadOf(letter);
-      error = "has '" + shown + "', which the show's font cannot draw" +
+      const std::string instead = InsteadOf(cp.code_point);
+      error = "has '" + shown + "', which " + rules.rules_out +
               (instead.empty() ? std::string() : "; write '" + instead + "' instead");
       return false;
     }
     blank = blank && code == ' ';
-    if (++chars <= kMaxCaptionChars) t.chars[t.length++] = static_cast<uint8_t>(code);
+    codes.push_back(static_cast<uint8_t>(code));
   }
-  if (chars == 0) {
+  if (codes.empty()) {
     error = "is empty";
     return false;
   }
@@ -120,12 +126,47 @@ bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& ca
     error = "is only spaces";
     return false;
   }
-  if (chars > kMaxCaptionChars) {
-    error = "is " + std::to_string(chars) + " characters long; " +
-            std::to_string(kMaxCaptionChars) + " fit in the caption row";
+  if (codes.size() > static_cast<std::size_t>(rules.most_chars)) {
+    error = "is " + std::to_string(codes.size()) + " characters long; " +
+            std::to_string(rules.most_chars) + " fit in " + rules.fit_in;
     return false;
   }
-  caption = t;
+  return true;
+}
+
+int CaptionCode(char32_t cp, const FontCharacters* font) {
+  // The font has no Ё: Russian writes Е for it as often as not.
+  const char32_t letter = cp == U'Ё' ? U'Е' : cp == U'ё' ? U'е' : cp;
+  return CodeFor(letter, *font);
+}
+
+// The subtitles are drawn in code page 866's letters.
+int SubtitleCode(char32_t cp, const FontCharacters* /*font*/) {
+  return Cp866FromUnicode(cp);
+}
+
+}  // namespace
+
+bool CaptionFromUtf8(std::string_view utf8, const FontCharacters& font, Text& caption,
+                     std::string& error) {
+  std::vector<uint8_t> codes;
+  if (!NameCodes(
+          utf8,
+          {CaptionCode, &font, "the show's font cannot draw", kMaxCaptionChars, "the caption row"},
+          codes, error))
+    return false;
+  caption = TextFromBytes({reinterpret_cast<const char*>(codes.data()), codes.size()});
+  return true;
+}
+
+bool EnglishNameFromUtf8(std::string_view utf8, std::string& name, std::string& error) {
+  std::vector<uint8_t> codes;
+  if (!NameCodes(utf8,
+                 {SubtitleCode, nullptr, "the subtitles cannot show", kMaxEnglishNameChars,
+                  "a line of the subtitles"},
+                 codes, error))
+    return false;
+  name = std::string(utf8);
   return true;
 }
 
@@ -139,9 +180,11 @@ std::string CaptionToUtf8(const Text& caption, const FontCharacters& font) {
 
 bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> names,
                    const FontCharacters& font, std::span<Text> captions, std::span<int> lines,
-                   std::string& error) {
+                   std::string& error, std::span<std::string> english) {
   std::vector<Text> found(captions.begin(), captions.end());
   std::vector<int> at(names.size(), 0);
+  std::vector<std::string> found_english(names.size());
+  std::vector<int> english_at(names.size(), 0);
   if (contents.starts_with("\xEF\xBB\xBF")) contents.remove_prefix(3);  // a UTF-8 mark
   int number = 0;
   while (!contents.empty()) {
@@ -158,23 +201,35 @@ bool ParseCrewFile(std::string_view contents, std::span<const std::string_view> 
     };
     const std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) return fail("no '=' between a name and a caption");
-    const std::string_view name = Trim(line.substr(0, eq));
+    const std::string_view written = Trim(line.substr(0, eq));
+    std::string_view name = written;
+    // "tobrek.en": tobrek's name in English.
+    const bool in_english =
+        name.size() > kEnglishSuffix.size() &&
+        SameName(name.substr(name.size() - kEnglishSuffix.size()), kEnglishSuffix);
+    if (in_english) name.remove_suffix(kEnglishSuffix.size());
     std::size_t who = 0;
     while (who < names.size() && !SameName(name, names[who])) ++who;
     if (who == names.size())
-      return fail(std::string(1, '\'').append(name).append("' is not one of the travellers (") +
+      return fail(std::string(1, '\'').append(written).append("' is not one of the travellers (") +
                   NameList(names) + ")");
-    if (at[who] != 0)
-      return fail(std::string(names[who]) + " is given twice (first on line " +
-                  std::to_string(at[who]) + ")");
+    std::vector<int>& given_at = in_english ? english_at : at;
+    if (given_at[who] != 0)
+      return fail(std::string(names[who]) + (in_english ? "'s English name" : "") +
+                  " is given twice (first on line " + std::to_string(given_at[who]) + ")");
     std::string why;
-    if (!CaptionFromUtf8(Trim(line.substr(eq + 1)), font, found[who], why))
+    if (in_english) {
+      if (!EnglishNameFromUtf8(Trim(line.substr(eq + 1)), found_english[who], why))
+        return fail("the English name " + why);
+    } else if (!CaptionFromUtf8(Trim(line.substr(eq + 1)), font, found[who], why)) {
       return fail("the caption " + why);
-    at[who] = number;
+    }
+    given_at[who] = number;
   }
   for (std::size_t i = 0; i < names.size() && i < captions.size(); ++i) {
     captions[i] = found[i];
     if (i < lines.size()) lines[i] = at[i];
+    if (i < english.size()) english[i] = found_english[i];
   }
   return true;
 }

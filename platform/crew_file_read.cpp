@@ -19,10 +19,17 @@ std::string DosError(int code) {
          (code == kIoTooManyOpenFiles ? ": too many open files)" : ")");
 }
 
+std::vector<EnglishName> g_english_names;
+
 }  // namespace
+
+const std::vector<EnglishName>& CrewEnglishNames() {
+  return g_english_names;
+}
 
 void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
                   std::span<Text> captions) {
+  g_english_names.clear();
   const auto report = [](const std::string& why) {
     std::fprintf(stderr, "tikholes: %s %s; the built-in captions are used\n", kCrewFileName,
                  why.c_str());
@@ -56,8 +63,14 @@ void ReadCrewFile(std::span<const Text> names, const FontCharacters& font,
   std::vector<std::string_view> name_views;
   for (const Text& n : names) name_views.push_back(n.View());
   std::vector<int> lines(names.size());
+  std::vector<std::string> english(names.size());
   std::string error;
-  if (!ParseCrewFile(contents, name_views, font, captions, lines, error)) report(error);
+  if (!ParseCrewFile(contents, name_views, font, captions, lines, error, english)) {
+    report(error);
+    return;
+  }
+  for (std::size_t i = 0; i < english.size() && i < captions.size(); ++i)
+    if (!english[i].empty()) g_english_names.push_back({captions[i], english[i]});
 }
 
 }  // namespace platform

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "platform/runtime.h"
+#include "platform/translations.h"
 #include "show/crew.h"
+#include "show/english.h"
 #include "show/show.h"
 #include "vga13/dacport.h"
 
@@ -64,6 +66,7 @@ void PlayFromStart() {
   do {
     ResetShow();
     LoadCrewCaptions();
+    platform::subtitles::UseTranslations(EnglishTexts());
     dacport::InitDacPort();
     vga13::InitVga13();
     LastKey = ' ';

@@ -59,9 +59,10 @@ std::vector<platform::Text> PictureNames();
 // The show from its start, on a machine that has been started (the
 // start-up's platform::StartRuntime, or platform::StartMachine with a
 // presenter of a test's or a tool's): its state and the crew's captions
-// (crew.txt) made afresh, the graphics library, mode 13h, the show, the
-// sign-off (and, in a run that loops, the show again). Every program that plays the show plays it
-// through this.
+// (crew.txt) made afresh, its texts' English handed to the subtitles
+// (show/english.h), the graphics library, mode 13h, the show, the sign-off
+// (and, in a run that loops, the show again). Every program that plays the
+// show plays it through this.
 [[noreturn]] void PlayFromStart();
 
 }  // namespace show

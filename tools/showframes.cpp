@@ -10,6 +10,9 @@
 // line at that time took the CRC of.
 //
 //   ../tools/showframes /tmp/frames 3280000 3360000
+//
+// With --subtitles en (or ru) first, each picture has the subtitles' band
+// under it, as the window shows it (docs/screens/subtitles-closing-1.png).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -21,7 +24,10 @@
 
 #include "platform/machine.h"
 #include "platform/present/capture/capture.h"
+#include "platform/present/common/subtitle_band.h"
+#include "platform/subtitles.h"
 #include "platform/vga.h"
+#include "platform/words.h"
 #include "show/crew.h"
 #include "show/show.h"
 #include "tools/png_writer.h"
@@ -52,9 +58,24 @@ std::vector<Moment> Moments() {
   return m;
 }
 
-// The visible screen, each pixel 3 wide and 3.6 tall.
+platform::subtitles::Language g_subtitles = platform::subtitles::Language::kOff;
+
+// The visible screen, each pixel 3 wide and 3.6 tall; with the subtitles, a
+// band under it with the words on the screen, white on black.
 RgbImage Screen() {
-  RgbImage img{kShotWidth, kShotHeight, std::vector<uint8_t>(kShotWidth * kShotHeight * 3)};
+  const int band_h = g_subtitles == platform::subtitles::Language::kOff
+                         ? 0
+                         : platform::subtitle_band::HeightFor(kShotHeight);
+  RgbImage img{kShotWidth, kShotHeight + band_h,
+               std::vector<uint8_t>(kShotWidth * (kShotHeight + band_h) * 3)};
+  std::vector<uint8_t> band;
+  platform::subtitle_band::Draw(
+      platform::subtitles::SubtitleOf(platform::words::OnScreen(), g_subtitles), kShotWidth, band_h,
+      band);
+  for (std::size_t i = 0; i < band.size(); ++i)
+    for (int c = 0; c < 3; ++c)
+      img.rgb[(static_cast<std::size_t>(kShotWidth) * kShotHeight + i) * 3 + c] =
+          band[i] != 0 ? 255 : 0;
   const uint8_t* window = platform::vga::VideoMemory();
   for (int y = 0; y < kShotHeight; ++y)
     for (int x = 0; x < kShotWidth; ++x) {
@@ -115,6 +136,11 @@ bool AtTimes(const platform::Stretch& s, const fs::path& dir, const std::vector<
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--subtitles") {
+    if (!platform::subtitles::ParseLanguage(argv[2], g_subtitles)) argc = 0;
+    argv += 2;
+    argc = std::max(0, argc - 2);
+  }
   std::vector<int64_t> times;
   for (int i = 2; i < argc; ++i) {
     char* end = nullptr;
@@ -122,7 +148,10 @@ int main(int argc, char** argv) {
     if (*argv[i] == '\0' || *end != '\0' || times.back() < 0) argc = 0;
   }
   if (argc < 2) {
-    std::fputs("usage: showframes OUTDIR [TIME_US...]   (run in the pictures folder)\n", stderr);
+    std::fputs(
+        "usage: showframes [--subtitles en|ru] OUTDIR [TIME_US...]   (run in the pictures "
+        "folder)\n",
+        stderr);
     return 2;
   }
   try {

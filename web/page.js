@@ -8,8 +8,9 @@
 // this is set up.
 //
 // For the page's other parts (web/*.js): document gets the events
-// 'tikholes-words' (detail: kind 'shown', 'moved' or 'gone', words, frameUs)
-// and 'tikholes-state' (detail: state, mode, paused) as the show goes.
+// 'tikholes-words' (detail: kind 'shown', 'moved' or 'gone', words, frameUs;
+// or kind 'cleared' when a new run starts and the last run's words go) and
+// 'tikholes-state' (detail: state, mode, paused) as the show goes.
 if (typeof document !== 'undefined') (function () {
   'use strict';
   var $ = function (id) { return document.getElementById(id); };
@@ -590,6 +591,7 @@ if (typeof document !== 'undefined') (function () {
       page.runFrames = 0;
       page.shownWords.clear();
       wordsRegion.textContent = '';
+      document.dispatchEvent(new CustomEvent('tikholes-words', { detail: { kind: 'cleared' } }));
       notice.hidden = true;
       noticeText.textContent = '';
       if (Module.dataProblem) showNotice(Module.dataProblem);

@@ -80,10 +80,23 @@ class WayOptions {
 
 // Pairs refused within one way.
 constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
-    {"--record", "--trace"},      {"--frames", "--trace"}, {"--frames", "--record"},
-    {"--from", "--trace"},        {"--to", "--trace"},     {"--start-at", "--record"},
-    {"--start-at", "--frames"},   {"--loop", "--record"},  {"--loop", "--frames"},
-    {"--start-at", "--chapters"}, {"--loop", "--chapters"}};
+    {"--record", "--trace"},
+    {"--frames", "--trace"},
+    {"--frames", "--record"},
+    {"--from", "--trace"},
+    {"--to", "--trace"},
+    {"--start-at", "--record"},
+    {"--start-at", "--frames"},
+    {"--loop", "--record"},
+    {"--loop", "--frames"},
+    {"--start-at", "--chapters"},
+    {"--loop", "--chapters"},
+    {"--subtitles-out", "--trace"},
+    {"--subtitles-out", "--record"},
+    {"--subtitles-out", "--frames"},
+    {"--subtitles-out", "--start-at"},
+    {"--subtitles-out", "--loop"},
+    {"--subtitles-out", "--chapters"}};
 // What --chapters goes with: it only lists, and plays nothing.
 constexpr const char* kWithChapters[] = {"--chapters", "--keys", "--pictures"};
 
@@ -166,10 +179,13 @@ struct CommandLine {
   std::string wait_log_path;
   std::string pictures_path;
   std::string frames_path;
+  std::string subtitles_out_path;
   RecordingOptions recording;
   std::optional<Moment> start_at, from, to;
   bool chapters = false;
   bool loop = false;
+  bool subtitles_given = false;
+  subtitles::Language subtitles = subtitles::Language::kOff;
   bool has_keys = false;
   bool window = false;
   bool terminal = false;
@@ -184,12 +200,14 @@ struct RecordingFormat {
   std::string_view extension;                  // lower case, with its dot
   MakeRecorder make;                           // in every program
   MakeRecorder ProgramWays::*video = nullptr;  // else in the video program
+  // No subtitle track: --subtitles-burn draws them under the picture.
+  bool burns_subtitles = false;
 };
 // clang-format off
 constexpr RecordingFormat kRecordingFormats[] = {
-    {".gif", MakeGifRecorder},
-    {".webp", MakeWebpRecorder},
-    {".png", MakeApngRecorder},
+    {".gif", MakeGifRecorder, nullptr, true},
+    {".webp", MakeWebpRecorder, nullptr, true},
+    {".png", MakeApngRecorder, nullptr, true},
     {".mp4", nullptr, &ProgramWays::make_mp4},
     {".webm", nullptr, &ProgramWays::make_webm},
 };
@@ -281,6 +299,15 @@ void AddRecordedOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
         return ParseRecordingSize(size, w, h) ? "" : "the size must be one of " + RecordingSizes();
       });
   ways.Add(Way::kRecorded,
+           app.add_flag("--subtitles-burn", line.recording.subtitles_burn,
+                        "With --record to a GIF, WebP or APNG and --subtitles: the subtitles in a "
+                        "band under the picture (the picture's pixels stay as they are)"));
+  ways.Add(Way::kRecorded,
+           app.add_option("--subtitles-out", line.subtitles_out_path,
+                          "Run on the virtual clock and write the show's subtitles alone to FILE "
+                          "as WebVTT, in the language of --subtitles (default en)"))
+      ->type_name("FILE.vtt");
+  ways.Add(Way::kRecorded,
            app.add_option("--record-loops", line.recording.loops,
                           "How many times the GIF, WebP or APNG plays (default 0: for ever)"))
       ->type_name("N")
@@ -359,6 +386,18 @@ void AddHeadlessOptions(CLI::App& app, WayOptions& ways, CommandLine& line) {
 
 // Options that go with any way of showing.
 void AddGeneralOptions(CLI::App& app, CommandLine& line) {
+  app.add_option_function<std::string>(
+         "--subtitles",
+         [&line](const std::string& name) {
+           subtitles::ParseLanguage(name, line.subtitles);
+           line.subtitles_given = true;
+         },
+         "The show's words as subtitles: en (in English), ru (in Russian, as the show writes "
+         "them) or off (the default). In a band under the window's picture, on a line under "
+         "the terminal's, as a track a video player can switch on, in subtitles.vtt beside "
+         "--frames, burnt into a GIF with --subtitles-burn")
+      ->type_name("LANG")
+      ->check(CLI::IsMember({"en", "ru", "off"}));
   AddMoment(app, "--start-at", line.start_at,
             "Start the show at MOMENT (a time or a chapter): it plays there on the virtual "
             "clock, with the keys of --keys, and goes on in real time in the window, the "
@@ -463,13 +502,34 @@ void RefuseBadRecordedOptions(const CommandLine& line) {
     CommandLineError("--to must come after --from");
   // Scripted keys play a virtual run that nobody would see.
   if (line.has_keys && line.trace_path.empty() && line.record_path.empty() &&
-      line.frames_path.empty() && !line.start_at && !line.chapters)
+      line.frames_path.empty() && line.subtitles_out_path.empty() && !line.start_at &&
+      !line.chapters)
     CommandLineError(
         "--keys plays the show unseen on the virtual clock: add --record FILE.gif, --frames DIR "
         "or --trace FILE to see the run, or --start-at MOMENT to play on from there");
   if (!line.record_path.empty() && RecordingFormatOf(line.record_path) == nullptr)
     CommandLineError("cannot record to '" + line.record_path + "': the file name must end in " +
                      RecordingExtensions());
+}
+
+// Subtitles only where something shows them, burnt in only where there is
+// no track for them.
+void RefuseBadSubtitleOptions(const CommandLine& line) {
+  const bool on = line.subtitles != subtitles::Language::kOff;
+  if (line.subtitles_given && !line.trace_path.empty())
+    CommandLineError("--subtitles cannot be used with --trace (--trace-words writes the words)");
+  if (line.subtitles_given && line.headless)
+    CommandLineError("--subtitles cannot be used with --headless");
+  if (!line.subtitles_out_path.empty() && line.subtitles_given && !on)
+    CommandLineError("--subtitles-out needs --subtitles en or ru, not off");
+  if (!line.recording.subtitles_burn) return;
+  const RecordingFormat* format =
+      line.record_path.empty() ? nullptr : RecordingFormatOf(line.record_path);
+  if (format == nullptr || !format->burns_subtitles)
+    CommandLineError(
+        "--subtitles-burn needs --record to a GIF, WebP or APNG (a video carries its "
+        "subtitles as a track)");
+  if (!on) CommandLineError("--subtitles-burn needs --subtitles en or ru");
 }
 
 // Reads the command line; on any mistake says so in one line and exits.
@@ -492,6 +552,10 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   RefuseEmptyValues(app);
   RefuseMixedWays(app, ways, argc, argv);
   RefuseBadRecordedOptions(line);
+  RefuseBadSubtitleOptions(line);
+  line.recording.subtitles = line.subtitles;
+  line.window_options.subtitles = line.subtitles;
+  line.terminal_options.subtitles = line.subtitles;
   return line;
 }
 
@@ -595,8 +659,8 @@ int64_t TimeOf(const char* option, const Moment& moment, const std::vector<Chapt
 // moment, from which the show goes on in real time).
 bool VirtualRun(const CommandLine& line) {
   const bool recording = !line.record_path.empty() || !line.frames_path.empty();
-  return !line.trace_path.empty() || recording || line.chapters ||
-         (line.has_keys && !line.start_at);
+  return !line.trace_path.empty() || recording || !line.subtitles_out_path.empty() ||
+         line.chapters || (line.has_keys && !line.start_at);
 }
 
 // Whether the window may play this command line (else the terminal does).
@@ -673,6 +737,11 @@ void StartProgram(const ProgramWays& ways, int argc, char** argv, std::span<cons
               : (format->make ? format->make : ways.*format->video)(std::move(out), line.recording);
   } else if (!line.frames_path.empty()) {
     presenter = MakeFramesRecorder(line.frames_path, line.recording);
+  } else if (!line.subtitles_out_path.empty()) {
+    auto out = std::make_unique<OutputFile>(line.subtitles_out_path, "the subtitles");
+    if (!out->Open()) out->Fail();
+    presenter = MakeSubtitlesRecorder(
+        std::move(out), line.subtitles_given ? line.subtitles : subtitles::Language::kEnglish);
   } else if (line.headless) {
     presenter = MakeHeadlessPresenter();
   } else {

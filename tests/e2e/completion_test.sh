@@ -56,6 +56,7 @@ expect "the subcommand" "import" "$(complete_line tikholes im)"
 expect "--scale's modes" "$(printf '%s\n' integer nearest sharp)" "$(complete_line tikholes --scale '')"
 expect "--graphics's modes" "$(printf '%s\n' auto cells kitty sixel)" \
   "$(complete_line tikholes --graphics '')"
+expect "--subtitles's languages" "$(printf '%s\n' en off ru)" "$(complete_line tikholes --subtitles '')"
 
 [ "$failed" -eq 0 ] && echo "the completion offers every option"
 exit "$failed"

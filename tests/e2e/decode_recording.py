@@ -4,6 +4,8 @@ the recorder tests: Pillow for GIF and PNG, FFmpeg's tools for video.
 
     decode_recording.py gif|frames|video PATH OUT_DIR MOMENT_MS...
 
+(gif takes any animation Pillow reads: a WebP or an APNG too.)
+
 For each moment, the picture a player shows then goes to OUT_DIR/<n> as
 "W H\n" and RGB bytes. For a video, when OUT_DIR/reference-<n>.rgb holds
 the wanted picture (RGB bytes), "psnr-<n> P" gives their PSNR in dB as
@@ -40,6 +42,7 @@ def gif(path, out_dir, moments):
     frames = 0
     shortest = None
     while True:
+        im.load()  # a WebP's frame gives its duration once loaded
         d = im.info.get("duration", 0)
         shortest = d if shortest is None else min(shortest, d)
         for n, m in enumerate(moments):

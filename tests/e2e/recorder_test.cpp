@@ -269,9 +269,8 @@ TEST(RecorderTest, AProgressBarShowsOnlyWhenStandardErrorIsATerminal) {
       shown.append(buffer, static_cast<std::size_t>(n));
     }
   });
-  // The largest GIF, which takes the coder long enough for the bar to be
-  // redrawn (it is redrawn every tenth of a second; a 320 x 200 one can be
-  // done before the first redraw).
+  // The largest GIF: a recording that takes long enough, on any machine,
+  // for the bar to be drawn again with some of the run done.
   auto run = tikholes_test::RunProgramWith(
       {"--record", (scratch.path() / "show.gif").string(), "--record-size", "1600x1200"}, hooks);
   reader.join();

@@ -35,6 +35,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/present/common/subtitle_band.h"
 #include "platform/present/common/text_font.h"
 #include "platform/presenter.h"
 #include "platform/startup/startup.h"
@@ -552,6 +553,69 @@ TEST_P(WindowTest, LosingTheXServerEndsWithTheCloseCodeAndOneLineOfOurs) {
   EXPECT_EQ(WaitFor(program_.pid, 30s), 130);
   OutputShows("\n", 10s);
   EXPECT_EQ(out_, "tikholes: the connection to the display " + display + " was lost\n");
+}
+
+// What the band under the picture shows of the title, in English, for the
+// frame from from_us on.
+std::string TitleInEnglishAt(int64_t from_us) {
+  if (from_us < 8'800'000) return "The tale of how we went to Tikholes!";
+  if (from_us < 12'000'000) return "of how we went to Tikholes!";
+  return "how we went to";
+}
+
+TEST_P(WindowTest, WithSubtitlesABandUnderThePictureHoldsTheTitleInEnglish) {
+  const std::vector<Frame> title = MachineFrames(15'200'000);
+  StartProgram({"--subtitles", "en"});
+  std::string window_id = FindWindow();
+  ASSERT_FALSE(window_id.empty()) << "no window appeared";
+  // Taller by the band, a fifth of the picture: 10 : 9 rather than 4 : 3.
+  const Geometry g = WindowGeometry(window_id, xvfb_.display());
+  EXPECT_NEAR(g.w * 9.0 / (g.h * 10.0), 1.0, 0.005) << g.w << " x " << g.h;
+  Geometry d = FourByThreeIn(g.w, g.h * 5 / 6);
+  const int band_h = d.h / 5;
+  d.y = (g.h - d.h - band_h) / 2;
+  const Geometry band{d.x, d.y + d.h, d.w, band_h};
+
+  // A shot whose picture is exactly a frame of the title, and whose band is
+  // exactly that frame's subtitle in the window's text font, white on black;
+  // black all around.
+  Shot shot;
+  Comparison best{1 << 30};
+  int band_wrong = 0, white = 0, lit_outside = 0;
+  tikholes_test::WaitUntil(
+      [&] {
+        shot = TakeShot(g, xvfb_.display(), shots_ / "subtitles.png");
+        if (shot.w != g.w) return false;
+        best = Comparison{1 << 30};
+        for (const Frame& f : title) {
+          Comparison c = CompareWithFrame(shot, d, f, best.mismatches);
+          if (c.mismatches < best.mismatches) best = c;
+        }
+        if (best.mismatches != 0 || !HasTitle(best)) return false;
+        std::vector<uint8_t> mask;
+        platform::subtitle_band::Draw(TitleInEnglishAt(best.from_us), band.w, band.h, mask);
+        band_wrong = white = lit_outside = 0;
+        for (int y = 0; y < shot.h; ++y)
+          for (int x = 0; x < shot.w; ++x) {
+            const Rgb got = shot.At(x, y);
+            const bool in_band =
+                x >= band.x && x < band.x + band.w && y >= band.y && y < band.y + band.h;
+            const bool in_picture = x >= d.x && x < d.x + d.w && y >= d.y && y < d.y + d.h;
+            if (in_band) {
+              const bool ink = mask[static_cast<std::size_t>((y - band.y) * band.w + x - band.x)];
+              band_wrong += !(got == (ink ? Rgb{255, 255, 255} : Rgb{0, 0, 0}));
+              white += ink;
+            } else if (!in_picture && !(got == Rgb{0, 0, 0})) {
+              ++lit_outside;
+            }
+          }
+        return band_wrong == 0 && lit_outside == 0;
+      },
+      30s, "the title above its English in the band", 200ms);
+  EXPECT_EQ(best.mismatches, 0) << "the picture above the band is not the machine's frame";
+  EXPECT_EQ(band_wrong, 0) << "the band is not the frame's subtitle";
+  EXPECT_GT(white, 1000) << "no text in the band";
+  EXPECT_EQ(lit_outside, 0) << "lit pixels around the picture and its band";
 }
 
 // "": the renderer the program picks (on Xvfb, whose GL is in software, its

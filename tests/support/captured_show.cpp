@@ -18,7 +18,7 @@ namespace {
 
 [[noreturn]] void PlayInChild(int out, const std::string& folder,
                               std::vector<platform::keyboard::ScriptedKey> keys,
-                              const MakeWatcher& make) {
+                              const MakeWatcher& make, int64_t start_at_us) {
   if (::chdir(folder.empty() ? TIKHOLES_PICTURES : folder.c_str()) != 0) std::_Exit(126);
   const CaptureWrite write = [out](const void* data, std::size_t size) {
     const auto* bytes = static_cast<const char*>(data);
@@ -30,7 +30,8 @@ namespace {
       size -= static_cast<std::size_t>(n);
     }
   };
-  platform::StartMachine(platform::clock::Kind::kVirtual, make(write), std::move(keys));
+  platform::StartMachine(platform::clock::Kind::kVirtual, make(write), std::move(keys),
+                         start_at_us);
   // The child leaves without running the test program's exit handlers.
   platform::SetExitHook([](int code) { std::_Exit(code); });
   show::PlayFromStart();
@@ -40,7 +41,7 @@ namespace {
 
 ChildShow PlayShowInChild(const std::string& folder,
                           std::vector<platform::keyboard::ScriptedKey> keys,
-                          const MakeWatcher& make) {
+                          const MakeWatcher& make, int64_t start_at_us) {
   ChildShow run;
   int fds[2];
   if (::pipe(fds) != 0) return run;
@@ -55,7 +56,7 @@ ChildShow PlayShowInChild(const std::string& folder,
   }
   if (pid == 0) {
     ::close(fds[0]);
-    PlayInChild(fds[1], folder, std::move(keys), make);
+    PlayInChild(fds[1], folder, std::move(keys), make, start_at_us);
   }
   ::close(fds[1]);
   char buffer[1 << 16];

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,12 +29,13 @@ struct ChildShow {
 };
 
 // Plays the show in folder (empty: the built pictures' folder) with the keys
-// scripted, shown by the presenter make gives; the child leaves without the
-// test program's exit handlers.
+// scripted, shown by the presenter make gives, from the moment start_at_us
+// (clock::StartAt: the virtual clock all the way); the child leaves without
+// the test program's exit handlers.
 using MakeWatcher = std::function<std::unique_ptr<platform::Presenter>(const CaptureWrite&)>;
 ChildShow PlayShowInChild(const std::string& folder,
                           std::vector<platform::keyboard::ScriptedKey> keys,
-                          const MakeWatcher& make);
+                          const MakeWatcher& make, int64_t start_at_us = 0);
 
 // Runs in the child for each stretch of the show's time; returns false once
 // it has seen enough.

@@ -32,8 +32,12 @@ ProgramRun Run(const std::string& binary, const std::vector<std::string>& args,
       ::dup2(out, 1);
     }
     ::dup2(err_pipe[1], 2);
+    // Only as standard output and error: a daemon the program starts (a
+    // tmux server) keeps what it was given, and the run would not end.
     ::close(out_pipe[0]);
     ::close(err_pipe[0]);
+    ::close(out_pipe[1]);
+    ::close(err_pipe[1]);
     std::string dir = cwd.empty() ? TIKHOLES_PICTURES : cwd;
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     std::vector<char*> argv;

@@ -123,6 +123,14 @@ bool WaitUntil(const std::function<bool()>& ready, std::chrono::milliseconds dea
 }
 
 bool Xvfb::Start(const std::string& binary, const std::string& screen) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (StartOnce(binary, screen) && TakesAClient(display_)) return true;
+    Stop();
+  }
+  return false;
+}
+
+bool Xvfb::StartOnce(const std::string& binary, const std::string& screen) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   child_ = Spawn(

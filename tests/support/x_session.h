@@ -67,6 +67,11 @@ struct Shot {
 Shot ReadPng(const std::filesystem::path& file);
 
 // A virtual X server (1600 x 1200 unless told) on a free display number.
+// Whether a client is taken at display (":N"). A server says its number
+// once it listens, yet one that then turns clients away (one that failed as
+// it started) must not be taken for one that runs.
+bool TakesAClient(const std::string& display);
+
 class Xvfb {
  public:
   bool Start(const std::string& binary, const std::string& screen = "1600x1200x24");
@@ -76,6 +81,8 @@ class Xvfb {
   pid_t pid() const { return child_.pid; }
 
  private:
+  bool StartOnce(const std::string& binary, const std::string& screen);
+
   Child child_;
   std::string display_;
 };

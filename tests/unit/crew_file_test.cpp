@@ -127,11 +127,12 @@ struct Parsed {
   std::array<Text, 3> captions;
   std::array<int, 3> lines;
   std::string error;
+  std::array<std::string, 3> english;
 };
 
 Parsed Parse(std::string_view contents) {
-  Parsed p{false, {"A"_cp866, "B"_cp866, "C"_cp866}, {-1, -1, -1}, ""};
-  p.ok = platform::ParseCrewFile(contents, kNames, kFont, p.captions, p.lines, p.error);
+  Parsed p{false, {"A"_cp866, "B"_cp866, "C"_cp866}, {-1, -1, -1}, "", {"a", "b", "c"}};
+  p.ok = platform::ParseCrewFile(contents, kNames, kFont, p.captions, p.lines, p.error, p.english);
   return p;
 }
 
@@ -147,6 +148,19 @@ TEST(CrewFile, GivesTheCaptionsItListsAndTheirLines) {
   EXPECT_EQ(p.captions[1], "B"_cp866) << "a traveller not listed keeps the caption";
   EXPECT_EQ(p.captions[2], "Маша Петрова"_cp866);
   EXPECT_EQ(p.lines, (std::array<int, 3>{5, 0, 3}));
+  EXPECT_EQ(p.english, (std::array<std::string, 3>{"", "", ""})) << "no English names given";
+}
+
+TEST(CrewFile, GivesTheEnglishNamesOfTheNameDotEnLines) {
+  const Parsed p = Parse(
+      "tobrek = Вася\n"
+      "Tobrek.EN = Basil  \n"
+      "gorvint.en = Zoe O'Neill-Smith 2nd\n");
+  ASSERT_TRUE(p.ok) << p.error;
+  EXPECT_EQ(p.captions[0], "Вася"_cp866);
+  EXPECT_EQ(p.captions[2], "C"_cp866) << "an English name alone keeps the caption";
+  EXPECT_EQ(p.lines, (std::array<int, 3>{1, 0, 0}));
+  EXPECT_EQ(p.english, (std::array<std::string, 3>{"Basil", "", "Zoe O'Neill-Smith 2nd"}));
 }
 
 TEST(CrewFile, EmptyOrCommentsOnlyChangesNothing) {
@@ -176,6 +190,18 @@ TEST(CrewFile, AMalformedLineIsNamedAndNothingChanges) {
       {"gorvint = 123456789012345678901234567890123456\n",
        "line 1: the caption is 36 characters long; 35 fit in the caption row"},
       {"tobrek = Вася\r\nmelvist\r\n", "line 2: no '=' between a name and a caption"},
+      {"vasya.en = Vasya\n",
+       "line 1: 'vasya.en' is not one of the travellers (tobrek, melvist, gorvint)"},
+      {"tobrek.en = Basil\ntobrek = Вася\ntobrek.en = Vasya\n",
+       "line 3: tobrek's English name is given twice (first on line 1)"},
+      {"tobrek.en = Zoë\n",
+       "line 1: the English name has 'ë', which the subtitles cannot show; write 'e' instead"},
+      {"tobrek.en = \u4E2D\n",
+       "line 1: the English name has '\u4E2D', which the subtitles cannot show"},
+      {"tobrek.en =  \n", "line 1: the English name is empty"},
+      {"tobrek.en = a\x01\n", "line 1: the English name has a control character"},
+      {"tobrek.en = 12345678901234567890123456789012345678901\n",
+       "line 1: the English name is 41 characters long; 40 fit in a line of the subtitles"},
   };
   for (const auto& c : cases) {
     const Parsed p = Parse(c.contents);
@@ -183,6 +209,7 @@ TEST(CrewFile, AMalformedLineIsNamedAndNothingChanges) {
     EXPECT_EQ(p.error, c.error) << c.contents;
     EXPECT_EQ(p.captions[0], "A"_cp866) << c.contents;
     EXPECT_EQ(p.lines, (std::array<int, 3>{-1, -1, -1})) << c.contents;
+    EXPECT_EQ(p.english[0], "a") << c.contents;
   }
 }
 

@@ -254,17 +254,20 @@ struct WatchedRun {
   int exit_code = -1;
 };
 
-// The show from its start in a child process, in folder, with keys.
+// The show in a child process, in folder, with keys, from the moment
+// start_at_us on (0: its start).
 WatchedRun WatchShow(const fs::path& folder, const std::string& keys,
-                     const std::vector<Text>& captions) {
+                     const std::vector<Text>& captions, int64_t start_at_us) {
   std::vector<platform::keyboard::ScriptedKey> script;
   std::string error;
   EXPECT_TRUE(platform::keyboard::ParseKeyScript(keys, script, error)) << error;
   const std::vector<Placement> placements = ShowPlacements(captions);
   const tikholes_test::ChildShow child = tikholes_test::PlayShowInChild(
-      folder, std::move(script), [&placements](const tikholes_test::CaptureWrite& write) {
+      folder, std::move(script),
+      [&placements](const tikholes_test::CaptureWrite& write) {
         return std::make_unique<WordsWatcher>(write, placements);
-      });
+      },
+      start_at_us);
   WatchedRun run;
   run.exit_code = child.exit_code;
   std::istringstream in(child.bytes);
@@ -285,6 +288,8 @@ struct ShowCase {
   // words for each of its five lines), and how the program ends.
   std::vector<Text> shown;
   int exit_code;
+  // Played from this moment (--start-at), 0 from the start.
+  int64_t start_at_us = 0;
 };
 
 void PrintTo(const ShowCase& c, std::ostream* os) {
@@ -336,6 +341,12 @@ std::vector<ShowCase> Cases() {
        ShownUntil(built_in, nullptr), 0},
       {"a crew of one's own", "", "tobrek = Вася\nmelvist = Вася\nzemfal = Пётр Ильич\n",
        kOwnCaptions, ShownUntil(kOwnCaptions, nullptr), 0},
+      // A run from a moment reaches it with a frame of its own, in the
+      // middle of a pause: the words there stay as they are.
+      {"from a moment within a digit's pause", "", "", built_in, ShownUntil(built_in, nullptr), 0,
+       95'000'000},
+      {"from a moment in the fire, then Esc", "130000=esc", "", built_in,
+       ShownUntil(built_in, &spread), 0, 125'000'000},
   };
 }
 
@@ -350,8 +361,14 @@ TEST_P(ShowWordsTest, AreTheWordsTheScreenShowsAtEveryFrame) {
     std::ofstream(dir.path() / "crew.txt") << c.crew_file;
     folder = dir.path();
   }
-  const WatchedRun run = WatchShow(folder, c.keys, c.captions);
+  const WatchedRun run = WatchShow(folder, c.keys, c.captions, c.start_at_us);
   EXPECT_EQ(run.exit_code, c.exit_code);
+  if (c.start_at_us != 0) {
+    EXPECT_NE(
+        std::find(run.lines.begin(), run.lines.end(), "frame " + std::to_string(c.start_at_us)),
+        run.lines.end())
+        << "no frame at the moment the run starts from";
+  }
 
   std::vector<std::string> shown;
   std::vector<std::string> event_times;  // of the events since the last frame

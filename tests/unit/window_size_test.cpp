@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/present/window/band.h"
+
 namespace {
 
 using namespace platform::window;
@@ -24,6 +26,47 @@ TEST(WindowSizeTest, DefaultWindowFitsTheDesktop) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.usable_w) + "x" + std::to_string(c.usable_h));
     EXPECT_EQ(DefaultWindowSize(c.usable_w, c.usable_h), c.expected);
+  }
+}
+
+TEST(WindowSizeTest, WithSubtitlesTheWindowIsTallerByTheBand) {
+  struct Case {
+    int usable_w, usable_h;
+    Size expected;
+  };
+  const Case cases[] = {
+      {1920, 1300, {1280, 1152}},  // the picture 1280 x 960, the band 192
+      {1920, 1050, {1095, 985}},   // the picture 1095 x 821, the band 164
+      {0, 0, {1280, 1152}},
+      {300, 200, {320, 288}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.usable_w) + "x" + std::to_string(c.usable_h));
+    EXPECT_EQ(DefaultWindowSize(c.usable_w, c.usable_h, true), c.expected);
+  }
+  EXPECT_EQ(SmallestWindowSize(true), (Size{320, 288}));
+}
+
+TEST(WindowSizeTest, TheBandGoesUnderThePictureAndBothAreCentred) {
+  using platform::scaling::Rect;
+  struct Case {
+    int out_w, out_h;
+    Rect picture, band;
+  };
+  const Case cases[] = {
+      {1280, 1152, {0, 0, 1280, 960}, {0, 960, 1280, 192}},        // the window's own size
+      {1920, 1080, {360, 0, 1200, 900}, {360, 900, 1200, 180}},    // full screen, 16:9
+      {1600, 1200, {133, 0, 1333, 1000}, {133, 1000, 1333, 200}},  // full screen, 4:3
+      {1280, 1600, {0, 224, 1280, 960}, {0, 1184, 1280, 192}},     // taller: centred
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.out_w) + "x" + std::to_string(c.out_h));
+    platform::scaling::Layout layout;
+    Rect band;
+    PlanLayoutWithBand(platform::scaling::ScaleMode::kSharp, c.out_w, c.out_h, 320, 200, layout,
+                       band);
+    EXPECT_EQ(layout.dest, c.picture);
+    EXPECT_EQ(band, c.band);
   }
 }
 

@@ -16,7 +16,7 @@ import { after, before, test } from 'node:test';
 import {
   isolatedPage,
   launchBrowser, machineFrames, matchFraction, pageState, removeScratch, screenshot, serveSite,
-  virtualTime,
+  virtualTime, withoutSubtitles,
 } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
@@ -46,6 +46,7 @@ async function serveChanged(name, change) {
 async function openWhen(url, fn) {
   const page = await isolatedPage(browser);
   await page.setViewport({ width: 800, height: 640 });
+  await withoutSubtitles(page);
   await page.goto(url, { waitUntil: 'load' });
   await page.waitForFunction(fn, { timeout: 60000 });
   return page;

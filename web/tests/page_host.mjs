@@ -126,6 +126,13 @@ export async function isolatedPage(browser) {
   return page;
 }
 
+// The picture alone, at the size a test measures it at: the subtitles'
+// line under it (web/subtitles.js), which an English browser starts with,
+// off. Before the page is loaded.
+export async function withoutSubtitles(page) {
+  await page.evaluateOnNewDocument(() => localStorage.setItem('tikholes.subtitles', 'off'));
+}
+
 // The page on Chromium's virtual time: timers and performance.now() move
 // only as advance() lets them, so every run sees the same moments. Starts
 // paused.

@@ -22,7 +22,7 @@ import { PNG } from 'pngjs';
 import {
   isolatedPage,
   accessibleTexts, clickOn, expectShowsTheMachine, launchBrowser, machineFrames, matchFraction,
-  pageState, removeScratch, screenshot, serveSite, virtualTime,
+  pageState, removeScratch, screenshot, serveSite, virtualTime, withoutSubtitles,
 } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
@@ -81,6 +81,7 @@ async function openPage(query = '') {
     const url = r.url();
     if (!url.startsWith(server.origin + '/') && !url.startsWith('data:')) foreignRequests.push(url);
   });
+  await withoutSubtitles(p);
   await p.goto(server.origin + '/index.html' + query, { waitUntil: 'load' });
   await p.waitForFunction(() => window.Module && Module.page && Module.page.state === 'running',
     { timeout: 60000 });
@@ -111,7 +112,8 @@ after(async () => {
 
 test('the page plays the show, ends on a key and plays it again', { skip }, async (t) => {
   await t.test('it fetched each of its files once', () => {
-    for (const f of ['/index.html', '/tikholes.js', '/timeline.js', '/tikholes.wasm', '/tikholes.data'])
+    for (const f of ['/index.html', '/tikholes.js', '/timeline.js', '/subtitles.js', '/tikholes.wasm',
+      '/tikholes.data'])
       assert.equal(server.requests.get(f), 1, f);
   });
 

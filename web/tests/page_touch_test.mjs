@@ -56,7 +56,7 @@ test('on a phone, taps end the show and the sign-off, and play it again', { skip
       return {
         bar: box(document.getElementById('bar')),
         hints: getComputedStyle(document.getElementById('hints')).display,
-        buttons: [...document.querySelectorAll('#bar button')].map((b) => ({ id: b.id, ...box(b) })),
+        buttons: [...document.querySelectorAll('#bar button, #bar select')].map((b) => ({ id: b.id, ...box(b) })),
       };
     });
     assert.equal(bar.hints, 'none', 'the key hints are shown on a phone');

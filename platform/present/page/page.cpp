@@ -9,12 +9,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
 #include "platform/present/common/screen_pixels.h"
 #include "platform/present/page/keys.h"
+#include "platform/subtitles.h"
 #include "platform/vga.h"
 
 // The page's side of these is in web/page.js (Module.page).
@@ -54,10 +56,11 @@ EM_JS(void, page_mode, (int mode), { Module.page.mode(mode); });
 
 // Words on the screen: shown (kind 0), moved (1) or gone (2) at frame_us,
 // with their text (UTF-8), where they stand (place 0: the picture, in
-// pixels; 1: the text screen, in cells) and their colour as 0xRRGGBB.
+// pixels; 1: the text screen, in cells), their colour as 0xRRGGBB, and their
+// subtitle lines (platform/subtitles.h) in English and in Russian.
 EM_JS(void, page_words,
       (int kind, int id, const char* utf8, int place, int x, int y, int w, int h, int rgb,
-       double frame_us),
+       double frame_us, const char* en, const char* ru),
       {
         Module.page.words(kind, {
           id : id,
@@ -65,6 +68,7 @@ EM_JS(void, page_words,
           place : place ? 'text' : 'picture',
           box : {x : x, y : y, w : w, h : h},
           rgb : rgb,
+          subtitles : {en : UTF8ToString(en), ru : UTF8ToString(ru)},
         },
                           frame_us);
       });
@@ -208,9 +212,12 @@ class PagePresenter final : public Presenter {
   static void Tell(int kind, const Words& words, int64_t frame_us) {
     uint32_t rgb = words.place == WordsPlace::kPicture ? Rgb(vga::DacRgb8(words.color))
                                                        : Rgb(vga::TextColorRgb8(words.color));
+    const std::string en = subtitles::LineOf(words, subtitles::Language::kEnglish);
+    const std::string ru = subtitles::LineOf(words, subtitles::Language::kRussian);
     page_words(kind, static_cast<int>(words.id), words.utf8.c_str(),
                words.place == WordsPlace::kTextScreen ? 1 : 0, words.box.x, words.box.y,
-               words.box.w, words.box.h, static_cast<int>(rgb), static_cast<double>(frame_us));
+               words.box.w, words.box.h, static_cast<int>(rgb), static_cast<double>(frame_us),
+               en.c_str(), ru.c_str());
   }
 
   // Puts the machine's screen on the canvas when it has changed since the

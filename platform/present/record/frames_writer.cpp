@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The frames writer: every picture that shows something new as an indexed
 // PNG (the palette at 8 bits, the pixels' shape in pHYs), and frames.txt,
-// each frame's file, start and length in microseconds, one a line. The set
-// is made in a new folder that takes the old one's place once it is whole,
-// so a folder never holds frames of two runs.
+// each frame's file, start and length in microseconds, one a line; with the
+// subtitles, subtitles.vtt beside it, on the same clock. The set is made in
+// a new folder that takes the old one's place once it is whole, so a folder
+// never holds frames of two runs.
 #include <png.h>
 
 #include <cstdio>
@@ -31,10 +32,11 @@ void FlushNothing(png_structp) {}
 void PngWarning(png_structp, png_const_charp) {}
 
 constexpr char kFrameList[] = "frames.txt";
+constexpr char kSubtitles[] = "subtitles.vtt";
 
-// What a set of frames holds: frame-NNNNN.png and the list.
+// What a set of frames holds: frame-NNNNN.png, the list and the subtitles.
 bool InFrameSet(std::string_view name) {
-  if (name == kFrameList) return true;
+  if (name == kFrameList || name == kSubtitles) return true;
   if (!name.starts_with("frame-") || !name.ends_with(".png")) return false;
   std::string_view number = name.substr(6, name.size() - 10);
   return !number.empty() && number.find_first_not_of("0123456789") == std::string_view::npos;
@@ -42,8 +44,11 @@ bool InFrameSet(std::string_view name) {
 
 class FramesWriter final : public Writer {
  public:
-  FramesWriter(std::unique_ptr<OutputFolder> folder, int width, int height)
-      : folder_(std::move(folder)), width_(width), height_(height) {
+  FramesWriter(std::unique_ptr<OutputFolder> folder, int width, int height, bool with_subtitles)
+      : folder_(std::move(folder)),
+        width_(width),
+        height_(height),
+        with_subtitles_(with_subtitles) {
     // The pixels' shape as a CRT showed the picture at 4:3, as pHYs has
     // it: pixels per unit across and down (6 : 5 at 320 x 200, whose pixels
     // are 5 wide and 6 high).
@@ -83,7 +88,15 @@ class FramesWriter final : public Writer {
     WritePng(name, p, used);
   }
 
+  void Subtitle(const subtitles::Cue& cue) override { cues_.push_back(cue); }
+
   void Finish() override {
+    if (with_subtitles_) {
+      OutputFile vtt(folder_->WorkingPath() + "/" + kSubtitles, "the subtitles",
+                     {.binary = false, .shown_as = folder_->Shown(kSubtitles)});
+      if (!vtt.Open() || !vtt.Write(subtitles::WebVtt(cues_)) || !vtt.Commit()) vtt.Fail();
+      bytes_ += vtt.Size();
+    }
     OutputFile list(folder_->WorkingPath() + "/" + kFrameList, "the frame list",
                     {.binary = false, .shown_as = folder_->Shown(kFrameList)});
     if (!list.Open()) list.Fail();
@@ -151,14 +164,17 @@ class FramesWriter final : public Writer {
   std::vector<uint32_t> rgb_, shown_;
   std::vector<Entry> entries_;
   int64_t bytes_ = 0;
+  bool with_subtitles_;
+  std::vector<subtitles::Cue> cues_;
 };
 
 }  // namespace
 
-std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height) {
+std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height,
+                                         bool with_subtitles) {
   auto set = std::make_unique<OutputFolder>(folder, "the frames", InFrameSet);
   if (!set->Open()) set->Fail();
-  return std::make_unique<FramesWriter>(std::move(set), width, height);
+  return std::make_unique<FramesWriter>(std::move(set), width, height, with_subtitles);
 }
 
 }  // namespace platform::recording

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/exit_codes.h"
 #include "platform/present/common/screen_pixels.h"
+#include "platform/present/common/subtitle_band.h"
 #include "platform/present/record/recording.h"
 #include "platform/vga.h"
 
@@ -122,11 +123,24 @@ class Recorder final : public Presenter {
         streams_(streams),
         progress_(streams.messages && ::isatty(STDERR_FILENO) == 1),
         from_us_(options.from_us),
-        to_us_(options.to_us) {
+        to_us_(options.to_us),
+        subtitles_(options.subtitles),
+        burn_(options.subtitles_burn && options.subtitles != subtitles::Language::kOff) {
     writer_->Marks(MarksOf(options.chapters));
   }
 
+  void WordsShown(const Words& words, int64_t frame_us) override {
+    subtitles_.Shown(words, frame_us);
+  }
+  void WordsMoved(const Words& words, int64_t frame_us) override {
+    subtitles_.Moved(words, frame_us);
+  }
+  void WordsGone(const Words& words, int64_t frame_us) override {
+    subtitles_.Gone(words, frame_us);
+  }
+
   void Elapsed(int64_t from_us, int64_t to_us) override {
+    PassSubtitles();
     // The text cursor blinks while time passes: a picture for each phase.
     for (int64_t t = from_us; t < to_us;) {
       int64_t next = to_us;
@@ -142,6 +156,8 @@ class Recorder final : public Presenter {
     if (finished_) return;
     finished_ = true;
     int64_t end_us = std::min(clock::NowUs(), to_us_);
+    subtitles_.End(end_us);
+    PassSubtitles();
     if (pending_) Emit(*pending_, pending_start_us_, std::max(end_us, pending_start_us_));
     if (progress_) std::fputs("\r\x1b[K", stderr);
     if (writer_->FramesSoFar() == 0) {
@@ -157,6 +173,17 @@ class Recorder final : public Presenter {
   }
 
  private:
+  // The cues that have ended, to a writer that keeps them, as much of
+  // each as falls in the excerpt.
+  void PassSubtitles() {
+    if (subtitles_.language() == subtitles::Language::kOff) return;
+    for (subtitles::Cue cue : subtitles_.TakeEnded()) {
+      cue.start_us = std::max(cue.start_us, from_us_) - from_us_;
+      cue.end_us = std::min(cue.end_us, to_us_) - from_us_;
+      if (cue.end_us > cue.start_us) writer_->Subtitle(cue);
+    }
+  }
+
   // The chapters as marks of the excerpt: those that begin in it, and the
   // one it begins in.
   std::vector<recording::Mark> MarksOf(const std::vector<Chapter>& chapters) const {
@@ -181,6 +208,7 @@ class Recorder final : public Presenter {
   // The screen as it is from t_us on.
   void Shown(int64_t t_us) {
     recording::CaptureScreen(t_us, scratch_);
+    if (burn_) recording::AddSubtitleBand(scratch_, subtitles_.Now());
     // A change nobody can see (a palette entry no pixel uses) is no picture.
     if (pending_ && scratch_.LooksLike(*pending_)) return;
     if (pending_ && t_us > pending_start_us_) Emit(*pending_, pending_start_us_, t_us);
@@ -213,6 +241,8 @@ class Recorder final : public Presenter {
   Picture scratch_;
   std::optional<Picture> pending_;
   int64_t pending_start_us_ = 0;
+  subtitles::Follower subtitles_;
+  bool burn_;
 };
 
 struct Size {
@@ -258,6 +288,8 @@ std::unique_ptr<Presenter> MakeAnimationRecorder(std::unique_ptr<OutputFile> out
   Streams streams = StreamsBeside(*out);
   int w = options.width ? options.width : 640;
   int h = options.width ? options.height : 480;
+  // The band below the picture, at the picture's scale.
+  if (options.subtitles_burn) h += subtitle_band::HeightFor(h);
   return std::make_unique<Recorder>(make(std::move(out), w, h, options.loops), name, options,
                                     streams);
 }
@@ -293,8 +325,9 @@ std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
                                               const RecordingOptions& options) {
   int w = options.width ? options.width : 320;
   int h = options.width ? options.height : 200;
-  return std::make_unique<Recorder>(recording::MakeFramesWriter(folder, w, h), NameOf(folder) + "/",
-                                    options);
+  return std::make_unique<Recorder>(
+      recording::MakeFramesWriter(folder, w, h, options.subtitles != subtitles::Language::kOff),
+      NameOf(folder) + "/", options);
 }
 
 }  // namespace platform

@@ -15,6 +15,7 @@
 #include "platform/chapters.h"
 #include "platform/output_file.h"
 #include "platform/presenter.h"
+#include "platform/subtitles.h"
 
 namespace platform {
 
@@ -25,6 +26,11 @@ struct RecordingOptions {
   int height = 0;
   // GIF, WebP, APNG: how many times it plays; 0 for ever.
   int loops = 0;
+  // The subtitles, in this language: a video's subtitle track (players can
+  // switch it on), the frames' subtitles.vtt, or with subtitles_burn (a GIF)
+  // a band under the picture, the picture's pixels above it exact.
+  subtitles::Language subtitles = subtitles::Language::kOff;
+  bool subtitles_burn = false;
   // An excerpt: only the run's time from from_us up to to_us, counted from
   // from_us.
   int64_t from_us = 0;
@@ -55,9 +61,15 @@ std::unique_ptr<Presenter> MakeMp4Recorder(std::unique_ptr<OutputFile> out,
                                            const RecordingOptions& options = {});
 std::unique_ptr<Presenter> MakeWebmRecorder(std::unique_ptr<OutputFile> out,
                                             const RecordingOptions& options = {});
-// Every frame as a PNG in folder, made when missing, with frames.txt; the
-// whole set takes the place of an earlier one at the end.
+// Every frame as a PNG in folder, made when missing, with frames.txt (and
+// subtitles.vtt with the subtitles on); the whole set takes the place of an
+// earlier one at the end.
 std::unique_ptr<Presenter> MakeFramesRecorder(const std::string& folder,
                                               const RecordingOptions& options = {});
+
+// The run's subtitles alone, as a WebVTT file into out (opened), committed
+// when the program ends.
+std::unique_ptr<Presenter> MakeSubtitlesRecorder(std::unique_ptr<OutputFile> out,
+                                                 subtitles::Language language);
 
 }  // namespace platform

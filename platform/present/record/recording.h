@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/output_file.h"
 #include "platform/present/record/recorder.h"
 #include "platform/presenter.h"
+#include "platform/subtitles.h"
 
 namespace platform::recording {
 
@@ -53,6 +55,9 @@ class Writer {
   // chapters ignores them.
   virtual void Marks(std::vector<Mark> /*marks*/) {}
   virtual void Frame(const Picture& picture, int64_t start_us, int64_t end_us) = 0;
+  // A subtitle that has ended, in order (given only to a writer made with
+  // subtitles; frames and cues come each in their own order).
+  virtual void Subtitle(const subtitles::Cue& /*cue*/) {}
   // Completes and commits the output; a failure ends the program.
   virtual void Finish() = 0;
   // For the progress bar and the summary.
@@ -77,14 +82,23 @@ std::unique_ptr<Writer> MakeApngWriter(std::unique_ptr<OutputFile> out, int widt
                                        int loops);
 // A video: an MP4 (H.264) or a WebM (VP9), its colours at half the
 // resolution (yuv420p, which every player takes) or, with full_chroma, at
-// every pixel (yuv444p).
+// every pixel (yuv444p); with a subtitle track in the language unless it is
+// off (MP4: mov_text, WebM: WebVTT).
 struct VideoFormat {
   bool webm = false;
   bool full_chroma = false;
+  subtitles::Language subtitles = subtitles::Language::kOff;
 };
 std::unique_ptr<Writer> MakeVideoWriter(std::unique_ptr<OutputFile> out, int width, int height,
                                         const VideoFormat& format);
-// The frames go into folder (made when missing), a whole new set at once.
-std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height);
+// The frames go into folder (made when missing), a whole new set at once;
+// with_subtitles, their subtitles into its subtitles.vtt.
+std::unique_ptr<Writer> MakeFramesWriter(const std::string& folder, int width, int height,
+                                         bool with_subtitles = false);
+
+// A band under the picture with the subtitle in it: the picture a fifth
+// taller, its pixels above the band as they were; the text in the lightest
+// of its colours on the darkest.
+void AddSubtitleBand(Picture& picture, std::string_view subtitle);
 
 }  // namespace platform::recording

@@ -14,7 +14,8 @@ std::unique_ptr<Presenter> MakeVideoRecorder(std::unique_ptr<OutputFile> out,
   const bool messages = recording::MessagesBeside(*out);
   int w = options.width ? options.width : 1440;
   int h = options.width ? options.height : 1080;
-  recording::VideoFormat format{.webm = webm, .full_chroma = options.full_chroma};
+  recording::VideoFormat format{
+      .webm = webm, .full_chroma = options.full_chroma, .subtitles = options.subtitles};
   return recording::MakeRecorder(recording::MakeVideoWriter(std::move(out), w, h, format), target,
                                  options, messages);
 }

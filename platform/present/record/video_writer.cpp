@@ -17,6 +17,10 @@
 // detection is off); threads for both, few enough that a recording stays
 // under 300 MB however many cores there are. An MP4's index is put first,
 // so that it plays while it loads.
+//
+// The subtitles, when asked for, are a track of their own that players can
+// switch on: mov_text in an MP4, WebVTT in a WebM, each cue a packet at its
+// start for its length, in milliseconds.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -73,6 +77,24 @@ std::string AvError(int code) {
   return text;
 }
 
+constexpr AVRational kSubtitleTimeBase{1, 1000};
+
+// A mov_text (3GPP timed text) sample description: no scrolling or karaoke,
+// centred at the bottom, no background box, one style (white, its font
+// named in the font table). Players draw it in their own font.
+const std::vector<uint8_t>& MovTextDescription() {
+  static const std::vector<uint8_t> description = {
+      0,    0,    0,    0,                         // display flags
+      1,    0xFF,                                  // justification: centred, at the bottom
+      0,    0,    0,    0,                         // background colour (RGBA): none
+      0,    0,    0,    0,    0,   0,   0,   0,    // the text box: the whole track
+      0,    0,    0,    0,    0,   1,   0,   18,   // style record: chars 0-0, font 1, plain, 18
+      0xFF, 0xFF, 0xFF, 0xFF,                      // text colour: white
+      0,    0,    0,    18,   'f', 't', 'a', 'b',  // font table, 18 bytes:
+      0,    1,    0,    1,    5,   'S', 'e', 'r', 'i', 'f'};  // one font, 1: "Serif"
+  return description;
+}
+
 // Rows [first, last) of a frame, converted from the scaled picture's rows
 // [from, to).
 struct Band {
@@ -85,7 +107,7 @@ struct Band {
 class VideoWriter final : public Writer {
  public:
   VideoWriter(std::unique_ptr<OutputFile> out, int width, int height, const VideoFormat& format)
-      : out_(std::move(out)), width_(width), height_(height) {
+      : out_(std::move(out)), width_(width), height_(height), webm_(format.webm) {
     const bool webm = format.webm;
     const AVPixelFormat pixels = format.full_chroma ? AV_PIX_FMT_YUV444P : AV_PIX_FMT_YUV420P;
     // Failures are said in our own one line; the libraries keep quiet.
@@ -155,6 +177,7 @@ class VideoWriter final : public Writer {
     av_dict_free(&options);
     Check(avcodec_parameters_from_context(stream_->codecpar, codec_));
     stream_->time_base = kTimeBase;
+    if (format.subtitles != subtitles::Language::kOff) AddSubtitleStream(format.subtitles);
     Check(avio_open(&format_->pb, out_->WorkingPath().c_str(), AVIO_FLAG_WRITE));
     AVDictionary* muxer_options = nullptr;
     if (!webm) av_dict_set(&muxer_options, "movflags", "+faststart", 0);
@@ -209,6 +232,29 @@ class VideoWriter final : public Writer {
     if (!out_->Commit()) out_->Fail();
   }
 
+  void Subtitle(const subtitles::Cue& cue) override {
+    if (subtitle_stream_ == nullptr || cue.end_us <= cue.start_us) return;
+    // WebVTT's payload is the cue's text; mov_text's its length (16 bits,
+    // big-endian) and then the text, both UTF-8.
+    std::string text = webm_ ? subtitles::WebVttText(cue.text) : cue.text;
+    if (!webm_) {
+      text.resize(std::min<std::size_t>(text.size(), 0xFFFF));
+      text.insert(0, {static_cast<char>(text.size() >> 8), static_cast<char>(text.size() & 0xFF)});
+    }
+    AVPacket* packet = av_packet_alloc();
+    if (packet == nullptr || av_new_packet(packet, static_cast<int>(text.size())) < 0)
+      out_->Fail("out of memory");
+    std::copy(text.begin(), text.end(), packet->data);
+    packet->pts = packet->dts = (cue.start_us + 500) / 1000;
+    packet->duration = (cue.end_us + 500) / 1000 - packet->pts;
+    packet->flags |= AV_PKT_FLAG_KEY;
+    packet->stream_index = subtitle_stream_->index;
+    av_packet_rescale_ts(packet, kSubtitleTimeBase, subtitle_stream_->time_base);
+    const int result = av_interleaved_write_frame(format_, packet);
+    av_packet_free(&packet);
+    Check(result);
+  }
+
   int64_t BytesSoFar() const override {
     return format_->pb != nullptr ? avio_tell(format_->pb) : bytes_;
   }
@@ -217,6 +263,26 @@ class VideoWriter final : public Writer {
  private:
   void Check(int result) {
     if (result < 0) out_->Fail(AvError(result));
+  }
+
+  void AddSubtitleStream(subtitles::Language language) {
+    subtitle_stream_ = avformat_new_stream(format_, nullptr);
+    if (subtitle_stream_ == nullptr) out_->Fail("out of memory");
+    AVCodecParameters* par = subtitle_stream_->codecpar;
+    par->codec_type = AVMEDIA_TYPE_SUBTITLE;
+    par->codec_id = webm_ ? AV_CODEC_ID_WEBVTT : AV_CODEC_ID_MOV_TEXT;
+    if (!webm_) {
+      const std::vector<uint8_t>& d = MovTextDescription();
+      par->extradata = static_cast<uint8_t*>(av_mallocz(d.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+      if (par->extradata == nullptr) out_->Fail("out of memory");
+      std::copy(d.begin(), d.end(), par->extradata);
+      par->extradata_size = static_cast<int>(d.size());
+      par->width = width_;
+      par->height = height_;
+    }
+    subtitle_stream_->time_base = kSubtitleTimeBase;
+    subtitle_stream_->disposition = 0;
+    av_dict_set(&subtitle_stream_->metadata, "language", subtitles::LanguageCode(language), 0);
   }
 
   // The chapter marks, each lasting until the next (the last to the end).
@@ -373,8 +439,10 @@ class VideoWriter final : public Writer {
   std::unique_ptr<OutputFile> out_;
   const int width_;
   const int height_;
+  const bool webm_;
   AVFormatContext* format_ = nullptr;
   AVStream* stream_ = nullptr;
+  AVStream* subtitle_stream_ = nullptr;
   AVCodecContext* codec_ = nullptr;
   AVFrame* frame_ = nullptr;
   AVPacket* packet_ = nullptr;

@@ -41,6 +41,16 @@ inline constexpr char kHideCursor[] = "\x1b[?25l";
 inline constexpr char kShowCursor[] = "\x1b[?25h";
 inline constexpr char kResetAttributes[] = "\x1b[0m";
 inline constexpr char kEraseScreen[] = "\x1b[2J";
+inline constexpr char kEraseLine[] = "\x1b[2K";
+// The cursor's place and the colours kept (DECSC) and put back (DECRC), for
+// a line written between two frames that the frames know nothing of.
+inline constexpr char kSaveCursor[] =
+    "\x1b"
+    "7";
+inline constexpr char kRestoreCursor[] =
+    "\x1b"
+    "8";
+inline constexpr char kFaint[] = "\x1b[2m";
 inline constexpr char kCursorHome[] = "\x1b[H";
 inline constexpr char kCarriageReturn[] = "\r";
 // A frame between these two is shown at once when the terminal has drawn it

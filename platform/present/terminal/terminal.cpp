@@ -29,6 +29,7 @@
 #include "platform/present/terminal/probe.h"
 #include "platform/present/terminal/restore.h"
 #include "platform/present/terminal/sequences.h"
+#include "platform/present/terminal/subtitle_line.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "platform/words.h"
@@ -145,6 +146,7 @@ class Drawing {
     columns_ = columns;
     rows_ = rows;
   }
+  int columns() const { return columns_; }
   void Invalidate() {
     cells_.Invalidate();
     sixel_.Invalidate();
@@ -222,6 +224,18 @@ class TerminalPresenter final : public Presenter {
 
   void Exiting(int /*code*/) override { Shutdown(); }
 
+  // On the terminal's own screen the words are its lines, already readable:
+  // their English follows each, when they have any.
+  void WordsShown(const Words& words, int64_t /*frame_us*/) override {
+    if (picture_ || words.place != WordsPlace::kTextScreen ||
+        options_.subtitles != subtitles::Language::kEnglish)
+      return;
+    const std::string english = subtitles::LineOf(words, subtitles::Language::kEnglish);
+    if (english == subtitles::LineOf(words, subtitles::Language::kRussian)) return;
+    queue_.Add(terminal::SubtitleLineBytes(english, Columns(), charset_));
+    Drain(kLeavingTimeoutUs);
+  }
+
   void Idle(int64_t deadline_us, bool wake_on_key) override {
     Start();
     // The machine has run since the last call: its picture may have changed.
@@ -234,6 +248,7 @@ class TerminalPresenter final : public Presenter {
       if (wake_on_key && KeyOrBreakBuffered()) return;
       if (now >= deadline_us) return;
       PresentIfDue(now);
+      ShowSubtitle();
 
       int64_t wake_us = deadline_us;
       if (FrameWanted() && queue_.Unsent() == 0) wake_us = std::min(wake_us, next_frame_us_);
@@ -378,6 +393,13 @@ class TerminalPresenter final : public Presenter {
     deferred_lines_.clear();
   }
 
+  // The terminal's width now.
+  int Columns() const {
+    winsize size{};
+    return ::ioctl(out_fd_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 ? size.ws_col
+                                                                       : kFallbackColumns;
+  }
+
   // The picture for the terminal's present size, sent whole.
   void Refit() {
     winsize size{};
@@ -399,7 +421,10 @@ class TerminalPresenter final : public Presenter {
       cell_width = kDefaultCellWidth;
       cell_height = kDefaultCellHeight;
     }
-    drawing_->Resize(columns, rows, cell_width, cell_height);
+    // The subtitles take the last row, under the picture.
+    subtitle_row_ = Subtitled() && rows > 2 ? rows - 1 : -1;
+    subtitle_shown_.reset();
+    drawing_->Resize(columns, subtitle_row_ >= 0 ? rows - 1 : rows, cell_width, cell_height);
     // Cells paint the whole screen; images leave what lay outside them.
     if (drawing_->graphics() != Graphics::kCells)
       queue_.Add(seq::kClearForPixels.view(), terminal::OutputQueue::Kind::kFrame);
@@ -506,6 +531,19 @@ class TerminalPresenter final : public Presenter {
   }
 
   bool FrameWanted() const { return picture_ && output_ok_ && maybe_changed_; }
+
+  bool Subtitled() const { return options_.subtitles != subtitles::Language::kOff; }
+
+  // The subtitle of the words on the screen on its row, when it changed and
+  // the last frame is out.
+  void ShowSubtitle() {
+    if (!picture_ || subtitle_row_ < 0 || !output_ok_ || queue_.Unsent() > 0) return;
+    std::string subtitle = subtitles::SubtitleOf(words::OnScreen(), options_.subtitles);
+    if (subtitle_shown_ == subtitle) return;
+    queue_.Add(terminal::SubtitleRowBytes(subtitle, subtitle_row_, drawing_->columns(), charset_));
+    subtitle_shown_ = std::move(subtitle);
+    WriteSome();
+  }
 
   // As much of the queue as the terminal takes now, without waiting.
   void WriteSome() {
@@ -633,6 +671,9 @@ class TerminalPresenter final : public Presenter {
   bool maybe_changed_ = true;
   int64_t next_frame_us_ = 0;
   std::vector<std::pair<Text, uint8_t>> deferred_lines_;
+  // The subtitles' row (-1: none) and what it shows (none: not yet written).
+  int subtitle_row_ = -1;
+  std::optional<std::string> subtitle_shown_;
 };
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/presenter.h"
+#include "platform/subtitles.h"
 
 namespace platform {
 
@@ -25,6 +26,8 @@ struct TerminalOptions {
   // "auto": the terminal's pixel graphics when it answers for them (never
   // inside tmux or screen), else cells; or "kitty", "sixel", "cells".
   std::string graphics = "auto";
+  // On: a line under the picture holds them.
+  subtitles::Language subtitles = subtitles::Language::kOff;
 };
 
 // True when standard input and output are both terminals.

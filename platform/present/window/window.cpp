@@ -20,6 +20,7 @@
 #include "platform/keyboard.h"
 #include "platform/present/common/scaler.h"
 #include "platform/present/common/screen_pixels.h"
+#include "platform/present/window/band.h"
 #include "platform/present/window/display.h"
 #include "platform/present/window/drawing.h"
 #include "platform/present/window/keys.h"
@@ -27,6 +28,7 @@
 #include "platform/present/window/window_size.h"
 #include "platform/runtime.h"
 #include "platform/vga.h"
+#include "platform/words.h"
 
 namespace platform {
 
@@ -127,7 +129,10 @@ bool RasterizesInSoftware(SDL_Renderer* renderer) {
 class WindowPresenter final : public Presenter {
  public:
   explicit WindowPresenter(const WindowOptions& options)
-      : asked_(options.asked), scale_(options.scale), reads_keys_(options.read_keys) {}
+      : asked_(options.asked),
+        scale_(options.scale),
+        subtitles_(options.subtitles),
+        reads_keys_(options.read_keys) {}
   ~WindowPresenter() override { Close(); }
 
   bool Open(bool fullscreen, std::string& error);
@@ -159,6 +164,9 @@ class WindowPresenter final : public Presenter {
 
   bool asked_;
   ScaleMode scale_;
+  // On: the band under the picture (platform/present/window/band.h).
+  subtitles::Language subtitles_;
+  std::unique_ptr<window::BandDrawer> band_;
   SDL_Window* desktop_window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   std::unique_ptr<window::PictureDrawer> drawer_;
@@ -193,9 +201,10 @@ bool WindowPresenter::Open(bool fullscreen, std::string& error) {
   window::OnDisplayLost(EndOnDisplayLost);
   TakeInterrupts();
   SDL_Rect usable{};
+  const bool band = subtitles_ != subtitles::Language::kOff;
   window::Size size = SDL_GetDisplayUsableBounds(0, &usable) == 0
-                          ? window::DefaultWindowSize(usable.w, usable.h)
-                          : window::DefaultWindowSize(0, 0);
+                          ? window::DefaultWindowSize(usable.w, usable.h, band)
+                          : window::DefaultWindowSize(0, 0, band);
   desktop_window_ =
       SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, size.w, size.h,
                        SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
@@ -204,7 +213,8 @@ bool WindowPresenter::Open(bool fullscreen, std::string& error) {
     Close();
     return false;
   }
-  SDL_SetWindowMinimumSize(desktop_window_, vga::kScreenWidth, vga::kScreenWidth * 3 / 4);
+  const window::Size smallest = window::SmallestWindowSize(band);
+  SDL_SetWindowMinimumSize(desktop_window_, smallest.w, smallest.h);
   if (!CreateRenderer(error)) {
     Close();
     return false;
@@ -270,6 +280,8 @@ bool WindowPresenter::CreateRenderer(std::string& error) {
   SDL_GetRendererInfo(renderer_, &info);
   drawer_ = (info.flags & SDL_RENDERER_SOFTWARE) ? window::MakeCpuDrawer(renderer_)
                                                  : window::MakeGpuDrawer(renderer_);
+  if (subtitles_ != subtitles::Language::kOff)
+    band_ = std::make_unique<window::BandDrawer>(renderer_);
   return true;
 }
 
@@ -278,6 +290,7 @@ void WindowPresenter::Close() {
   // process is ending, and the server has let go of the window already.
   if (SDL_WasInit(SDL_INIT_VIDEO) == 0 || window::DisplayLost()) return;
   drawer_.reset();
+  band_.reset();
   if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
   renderer_ = nullptr;
   if (desktop_window_ != nullptr) SDL_DestroyWindow(desktop_window_);
@@ -359,6 +372,7 @@ void WindowPresenter::PumpEvents() {
         // The textures' contents, or the textures, went with the device (a
         // graphics driver restart).
         drawer_->Forget();
+        if (band_) band_->Forget();
         window_changed_ = true;
         break;
       case SDL_KEYDOWN:
@@ -511,10 +525,18 @@ void WindowPresenter::Present() {
   SDL_GetRendererOutputSize(renderer_, &out_w, &out_h);
   SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
   SDL_RenderClear(renderer_);
-  if (shown_.valid &&
-      !drawer_->Draw(picture_, scale_, PlanLayout(scale_, out_w, out_h, picture_.w, picture_.h))) {
-    std::fprintf(stderr, "tikholes: cannot draw in the window: %s\n", SDL_GetError());
-    EndProgram(kExitFailure);
+  if (shown_.valid) {
+    Layout layout;
+    scaling::Rect band;
+    if (band_)
+      window::PlanLayoutWithBand(scale_, out_w, out_h, picture_.w, picture_.h, layout, band);
+    else
+      layout = PlanLayout(scale_, out_w, out_h, picture_.w, picture_.h);
+    if (!drawer_->Draw(picture_, scale_, layout) ||
+        (band_ && !band_->Draw(subtitles::SubtitleOf(words::OnScreen(), subtitles_), band))) {
+      std::fprintf(stderr, "tikholes: cannot draw in the window: %s\n", SDL_GetError());
+      EndProgram(kExitFailure);
+    }
   }
   SDL_RenderPresent(renderer_);
   window_changed_ = false;

@@ -7,6 +7,7 @@
 
 #include "platform/present/common/fit.h"
 #include "platform/presenter.h"
+#include "platform/subtitles.h"
 
 namespace platform {
 
@@ -23,6 +24,8 @@ struct WindowOptions {
   bool into_root_window = false;
   // Whether the show gets the window's keys (a screensaver's does not).
   bool read_keys = true;
+  // On: a band under the picture holds them, and the window is taller by it.
+  subtitles::Language subtitles = subtitles::Language::kOff;
 };
 
 // True when a display server looks reachable (DISPLAY or WAYLAND_DISPLAY).
