@@ -14,9 +14,8 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  isolatedPage,
-  launchBrowser, machineFrames, matchFraction, pageState, removeScratch, screenshot, serveSite,
-  virtualTime, withoutSubtitles,
+  closeAll, isolatedPage, launchBrowser, machineFrames, matchFraction, pageState, screenshot,
+  serveSite, virtualTime, withoutSubtitles,
 } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
@@ -66,10 +65,7 @@ before(async () => {
   browser = await launchBrowser(chromium, path.join(scratch, 'profile'));
 });
 
-after(async () => {
-  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
-  if (scratch) removeScratch(scratch);
-});
+after(() => closeAll({ browser, scratch }));
 
 test('a damaged and a missing picture are named before the show starts, and it plays without them',
   { skip }, async () => {

@@ -13,7 +13,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { launchBrowser, removeScratch, serveSite, waitFor } from './page_host.mjs';
+import { closeAll, launchBrowser, serveSite, waitFor } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
 const chromium = process.env.TIKHOLES_CHROMIUM || '/usr/bin/chromium';
@@ -36,11 +36,7 @@ before(async () => {
   browser = await launchBrowser(chromium, path.join(scratch, 'profile'));
 });
 
-after(async () => {
-  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
-  if (server) await server.close();
-  if (scratch) removeScratch(scratch);
-});
+after(() => closeAll({ browser, server, scratch }));
 
 test('a hidden tab holds the show; seen again, it goes on where it was, on time', { skip }, async () => {
   const page = await browser.newPage();

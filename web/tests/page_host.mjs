@@ -288,3 +288,13 @@ export function removeScratch(dir) {
     console.error(`could not remove ${dir}: ${e.message}`);
   }
 }
+
+// What a test file started, ended at its end in the reverse order: the
+// browser, the X server, the site's server, the scratch folder (any of them
+// may never have started).
+export async function closeAll({ browser, xvfb, server, scratch }) {
+  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
+  if (xvfb) xvfb.kill();
+  if (server) await server.close();
+  if (scratch) removeScratch(scratch);
+}

@@ -11,7 +11,7 @@ import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { launchBrowser, removeScratch, serveSite, waitFor } from './page_host.mjs';
+import { closeAll, launchBrowser, serveSite, waitFor } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
 const chromium = process.env.TIKHOLES_CHROMIUM || '/usr/bin/chromium';
@@ -55,12 +55,7 @@ before(async () => {
   browser = await launchBrowser(chromium, path.join(scratch, 'profile'), display);
 });
 
-after(async () => {
-  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
-  if (xvfb) xvfb.kill();
-  if (server) await server.close();
-  if (scratch) removeScratch(scratch);
-});
+after(() => closeAll({ browser, xvfb, server, scratch }));
 
 test('F5 and Ctrl+R reload the page while the show runs', { skip }, async () => {
   const [page] = await browser.pages();

@@ -20,9 +20,8 @@ import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
 import { PNG } from 'pngjs';
 import {
-  isolatedPage,
-  accessibleTexts, clickOn, expectShowsTheMachine, launchBrowser, machineFrames, matchFraction,
-  pageState, removeScratch, screenshot, serveSite, virtualTime, withoutSubtitles,
+  accessibleTexts, clickOn, closeAll, expectShowsTheMachine, isolatedPage, launchBrowser,
+  machineFrames, matchFraction, pageState, screenshot, serveSite, virtualTime, withoutSubtitles,
 } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
@@ -104,11 +103,7 @@ before(async () => {
   time = await virtualTime(page);
 });
 
-after(async () => {
-  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
-  if (server) await server.close();
-  if (scratch) removeScratch(scratch);
-});
+after(() => closeAll({ browser, server, scratch }));
 
 test('the page plays the show, ends on a key and plays it again', { skip }, async (t) => {
   await t.test('it fetched each of its files once', () => {

@@ -12,7 +12,7 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import {
-  launchBrowser, middleOf, pageState, removeScratch, serveSite, virtualTime,
+  closeAll, launchBrowser, middleOf, pageState, serveSite, virtualTime,
 } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
@@ -42,11 +42,7 @@ before(async () => {
   time = await virtualTime(page);
 });
 
-after(async () => {
-  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
-  if (server) await server.close();
-  if (scratch) removeScratch(scratch);
-});
+after(() => closeAll({ browser, server, scratch }));
 
 test('on a phone, taps end the show and the sign-off, and play it again', { skip }, async (t) => {
   await t.test('the bar is one row of controls a finger can hit, inside the screen', async () => {

@@ -12,7 +12,7 @@ import { existsSync, mkdtempSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
-import { accessibleTexts, launchBrowser, removeScratch, serveSite } from './page_host.mjs';
+import { accessibleTexts, closeAll, launchBrowser, serveSite } from './page_host.mjs';
 
 const site = process.env.TIKHOLES_SITE;
 const chromium = process.env.TIKHOLES_CHROMIUM || '/usr/bin/chromium';
@@ -27,11 +27,7 @@ before(async () => {
   browser = await launchBrowser(chromium, path.join(scratch, 'profile'));
 });
 
-after(async () => {
-  if (browser) await browser.close().catch((e) => console.error(`closing Chromium: ${e.message}`));
-  if (server) await server.close();
-  if (scratch) removeScratch(scratch);
-});
+after(() => closeAll({ browser, server, scratch }));
 
 // The page in a browser of its own (its own storage) whose language is
 // language, loaded, with virtual time paused.
