@@ -21,7 +21,8 @@
 //
 //   ./build.sh web && npm ci --prefix web/tests --ignore-scripts
 //   node tests/bench/page_bench.mjs [--sizes 1920x1080x2,...] [--no-drip]
-//        [--query draw=webgl] [build/web/site] [tests/golden/show.trace]
+//        [--query draw=webgl] [--subtitles off|en|ru] [build/web/site]
+//        [tests/golden/show.trace]
 // (--query adds to the page's query: draw=webgl draws through WebGL even
 // where it runs on the CPU, draw=2d on a canvas whatever the GPU.)
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
@@ -40,6 +41,7 @@ const sizes = (option('--sizes') || '1280x720x1,1920x1080x2,3840x2160x2').split(
   .map((s) => s.split('x').map(Number));
 const extraQuery = option('--query');
 const drip = !args.includes('--no-drip');
+const subtitles = option('--subtitles');
 const rest = args.filter((a) => !a.startsWith('--'));
 const site = path.resolve(rest[0] || 'build/web/site');
 const golden = rest[1] || 'tests/golden/show.trace';
@@ -132,6 +134,9 @@ try {
   for (const [width, height, ratio] of sizes) {
     const page = await browser.newPage();
     await page.setViewport({ width, height, deviceScaleFactor: ratio });
+    if (subtitles) {
+      await page.evaluateOnNewDocument((s) => localStorage.setItem('tikholes.subtitles', s), subtitles);
+    }
     await page.goto(server.origin + '/index.html?wait-log' + (extraQuery ? '&' + extraQuery : ''),
       { waitUntil: 'load' });
     await page.waitForFunction(() => Module.page.frames > 0, { polling: 20 });
