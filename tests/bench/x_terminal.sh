@@ -10,7 +10,7 @@
 
 start_x_server() {
   exec 3>"$1/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 2>/dev/null &
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp -noreset 2>/dev/null &
   xvfb_pid=$!
   for _ in $(seq 1 100); do [ -s "$1/display" ] && break; sleep 0.05; done
   DISPLAY=":$(head -n1 "$1/display")"

@@ -134,7 +134,11 @@ bool Xvfb::StartOnce(const std::string& binary, const std::string& screen) {
   int fds[2];
   if (::pipe(fds) != 0) return false;
   child_ = Spawn(
-      {binary, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp"},
+      // -noreset: an X server resets itself when its last client leaves,
+      // and turns away whoever connects meanwhile; a test's tools come and
+      // go all the time.
+      {binary, "-displayfd", std::to_string(fds[1]), "-screen", "0", screen, "-nolisten", "tcp",
+       "-noreset"},
       {}, false, "", fds[1]);
   ::close(fds[1]);
   std::string number;

@@ -25,8 +25,10 @@ let server, browser, scratch, xvfb, display;
 // Starts Xvfb on a display number of its own choosing, which it says on
 // the pipe it is given (-displayfd).
 async function startXvfb() {
-  const x = spawn(tool('Xvfb'), ['-displayfd', '3', '-screen', '0', '1024x768x24', '-nolisten', 'tcp'],
-    { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
+  // -noreset: the server would reset as its last client leaves, turning
+  // away whoever connects meanwhile.
+  const args = ['-displayfd', '3', '-screen', '0', '1024x768x24', '-nolisten', 'tcp', '-noreset'];
+  const x = spawn(tool('Xvfb'), args, { stdio: ['ignore', 'ignore', 'ignore', 'pipe'] });
   const number = await new Promise((resolve, reject) => {
     let said = '';
     const timer = setTimeout(() => reject(new Error('Xvfb did not say its display within 30 s')), 30000);
