@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "tests/support/case_name.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_frames.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_machine.h"
@@ -25,6 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using tikholes_test::MachinePicturesShown;
+using tikholes_test::ReadFile;
 using tikholes_test::RunProgram;
 using tikholes_test::RunTool;
 using tikholes_test::ScratchDir;
@@ -49,11 +51,6 @@ struct Animation {
 
 uint32_t Crc(const uint8_t* rgb, std::size_t n) {
   return static_cast<uint32_t>(crc32(0, rgb, static_cast<uInt>(n)));
-}
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 // giflib: each image drawn over the canvas (nothing disposed), the

@@ -15,22 +15,17 @@
 
 #include "tests/support/case_name.h"
 #include "tests/support/crew_turn.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_machine.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using tikholes_test::ReadFile;
 using tikholes_test::ScratchDir;
 
 const fs::path kBuilt = fs::path(TIKHOLES_BINARY).parent_path();
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 struct ShellRun {
   int exit_code = -1;

@@ -23,6 +23,7 @@
 
 #include "platform/pictures_dir.h"
 #include "tests/support/crew_turn.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_machine.h"
 
@@ -30,17 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace tikholes_test;
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
-}
 
 // A small photo: a gradient of the given hue with a lighter disc.
 void WritePhoto(const fs::path& path, int seed) {
@@ -75,8 +65,8 @@ Set PictureSet(const fs::path& dir) {
                          "536",    "436",     "336",     "236",    "136",   "036"};
   for (const char* n : names)
     if (fs::exists(dir / (std::string(n) + ".pcx")))
-      set[std::string(n) + ".pcx"] = ReadBytes(dir / (std::string(n) + ".pcx"));
-  if (fs::exists(dir / "crew.txt")) set["crew.txt"] = ReadBytes(dir / "crew.txt");
+      set[std::string(n) + ".pcx"] = ReadFile(dir / (std::string(n) + ".pcx"));
+  if (fs::exists(dir / "crew.txt")) set["crew.txt"] = ReadFile(dir / "crew.txt");
   return set;
 }
 
@@ -131,9 +121,9 @@ TEST(ImportFolderTest, StoppedAtAnyStepTheFolderHoldsOneWholeSetAndTheNextRunWor
                    scratch.path())
                 .exit_code,
             0);
-  WriteBytes(old_dir / "notes.txt", "our trip\n");
+  WriteFile(old_dir / "notes.txt", "our trip\n");
   fs::create_directories(old_dir / "raw");
-  WriteBytes(old_dir / "raw/photo.jpg", "not really\n");
+  WriteFile(old_dir / "raw/photo.jpg", "not really\n");
   const Set old_set = PictureSet(old_dir);
   const std::vector<std::string> again = {"--force", "--as",   "melvist",     "--name",
                                           "Петя",    "--crop", "0,0,120,180", b.string()};
@@ -190,8 +180,8 @@ TEST(ImportFolderTest, StoppedAtAnyStepTheFolderHoldsOneWholeSetAndTheNextRunWor
       const ProgramRun next = Import(run_args, scratch.path());
       ASSERT_EQ(next.exit_code, 0) << next.err;
       EXPECT_EQ(PictureSet(dir), new_set);
-      EXPECT_EQ(ReadBytes(dir / "notes.txt"), "our trip\n");
-      EXPECT_EQ(ReadBytes(dir / "raw/photo.jpg"), "not really\n");
+      EXPECT_EQ(ReadFile(dir / "notes.txt"), "our trip\n");
+      EXPECT_EQ(ReadFile(dir / "raw/photo.jpg"), "not really\n");
       EXPECT_EQ(Beside(dir), std::vector<std::string>{});
       ASSERT_LT(at, 200) << "the import never got past its steps";
     }
@@ -207,7 +197,7 @@ TEST(ImportFolderTest, AFolderGivenByALinkIsTheOneChanged) {
   const fs::path photo = scratch.path() / "a.png";
   WritePhoto(photo, 5);
   fs::create_directories(scratch.path() / "real");
-  WriteBytes(scratch.path() / "real/notes.txt", "ours\n");
+  WriteFile(scratch.path() / "real/notes.txt", "ours\n");
   fs::create_directories(scratch.path() / "elsewhere");
   fs::create_directory_symlink("../real", scratch.path() / "elsewhere/link");
   const ProgramRun run = Import({"--into", (scratch.path() / "elsewhere/link").string(), "--as",
@@ -216,7 +206,7 @@ TEST(ImportFolderTest, AFolderGivenByALinkIsTheOneChanged) {
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_TRUE(fs::is_symlink(scratch.path() / "elsewhere/link"));
   EXPECT_EQ(PictureSet(scratch.path() / "real").size(), 18u);
-  EXPECT_EQ(ReadBytes(scratch.path() / "real/notes.txt"), "ours\n");
+  EXPECT_EQ(ReadFile(scratch.path() / "real/notes.txt"), "ours\n");
   EXPECT_EQ(Beside(scratch.path() / "real"), std::vector<std::string>{});
 }
 
@@ -233,7 +223,7 @@ TEST(ImportFolderTest, ABadPhotoAmongEightWithForceChangesNothing) {
     first.push_back(p.string());
     if (i == 4) {
       const fs::path bad = scratch.path() / "bad.png";
-      WriteBytes(bad, ReadBytes(p).substr(0, 300));
+      WriteFile(bad, ReadFile(p).substr(0, 300));
       second.push_back(bad.string());
     } else {
       second.push_back(p.string());
@@ -314,7 +304,7 @@ TEST(ImportFolderTest, AFullDiskLeavesTheFolderAsItWasAndTheNextRunWorks) {
   run = Import(args, scratch.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(PictureSet(dir), first);
-  EXPECT_NE(ReadBytes(dir / "crew.txt").find("tobrek = Петя"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "crew.txt").find("tobrek = Петя"), std::string::npos);
 }
 
 // ------------------------------------------------------------ at the same time
@@ -343,7 +333,7 @@ TEST(ImportFolderTest, TwentyImportsAtOnceLoseNoName) {
                      scratch.path())
                   .exit_code,
               0);
-    alone[std::size_t(i)] = ReadBytes(dir / (std::string(travellers[i % 8]) + ".pcx"));
+    alone[std::size_t(i)] = ReadFile(dir / (std::string(travellers[i % 8]) + ".pcx"));
   }
   const fs::path dir = scratch.path() / "together/trip";
   fs::create_directories(dir.parent_path());
@@ -362,16 +352,16 @@ TEST(ImportFolderTest, TwentyImportsAtOnceLoseNoName) {
   for (std::thread& t : runs) t.join();
   for (int i = 0; i < kImports; ++i) EXPECT_EQ(codes[std::size_t(i)], 0) << errors[std::size_t(i)];
 
-  const std::string crew = ReadBytes(dir / "crew.txt");
+  const std::string crew = ReadFile(dir / "crew.txt");
   for (int t = 0; t < 8; ++t) {
     SCOPED_TRACE(travellers[t]);
-    const std::string picture = ReadBytes(dir / (std::string(travellers[t]) + ".pcx"));
+    const std::string picture = ReadFile(dir / (std::string(travellers[t]) + ".pcx"));
     int made_by = -1;
     for (int i = t; i < kImports; i += 8)
       if (alone[std::size_t(i)] == picture) made_by = i;
     ASSERT_GE(made_by, 0) << "the picture is none of the imports' for this traveller"
-                          << (picture == ReadBytes(fs::path(TIKHOLES_PICTURES) /
-                                                   (std::string(travellers[t]) + ".pcx"))
+                          << (picture == ReadFile(fs::path(TIKHOLES_PICTURES) /
+                                                  (std::string(travellers[t]) + ".pcx"))
                                   ? ": it is the show's own"
                                   : "")
                           << "\n"

@@ -26,6 +26,7 @@
 #include "platform/runtime.h"
 #include "platform/vga.h"
 #include "tests/support/crew_turn.h"
+#include "tests/support/files.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_machine.h"
 #include "vga13/vga13.h"
@@ -81,17 +82,6 @@ using VImage = std::unique_ptr<VipsImage, Unref>;
 
 VImage FromPixels(const std::vector<uint8_t>& px, int w, int h) {
   return VImage(vips_image_new_from_memory_copy(px.data(), px.size(), w, h, 3, VIPS_FORMAT_UCHAR));
-}
-
-std::string ReadBytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteBytes(const fs::path& p, const std::string& bytes) {
-  std::ofstream(p, std::ios::binary) << bytes;
 }
 
 class Photos : public ::testing::Environment {
@@ -327,8 +317,8 @@ TEST(ImportTest, APngAndAJpegBecomeTravellersTheShowLoadsAndResemble) {
 
   // The others come from the show's own pictures.
   for (const char* other : {"gorvint", "zemfal", "936", "036"})
-    EXPECT_EQ(ReadBytes(dir / (std::string(other) + ".pcx")),
-              ReadBytes(fs::path(TIKHOLES_PICTURES) / (std::string(other) + ".pcx")))
+    EXPECT_EQ(ReadFile(dir / (std::string(other) + ".pcx")),
+              ReadFile(fs::path(TIKHOLES_PICTURES) / (std::string(other) + ".pcx")))
         << other;
   EXPECT_FALSE(fs::exists(dir / "crew.txt")) << "no names given, no crew.txt";
 }
@@ -368,10 +358,10 @@ TEST(ImportTest, TheShowPlaysTheFolderWithTheImportedTravellerAndItsName) {
              scratch.path());
   ASSERT_EQ(made.exit_code, 0) << made.err;
   EXPECT_NE(made.out.find("\"Пётр\" (written \"Петр\")"), std::string::npos) << made.out;
-  EXPECT_EQ(ReadBytes(dir / "crew.txt").find("tobrek = Пётр\nmelvist = Маша Петрова\n") !=
+  EXPECT_EQ(ReadFile(dir / "crew.txt").find("tobrek = Пётр\nmelvist = Маша Петрова\n") !=
                 std::string::npos,
             true)
-      << ReadBytes(dir / "crew.txt");
+      << ReadFile(dir / "crew.txt");
 
   const ProgramRun run =
       RunProgram({"--pictures", dir.string(), "--trace", "-"}, scratch.path().string());
@@ -399,36 +389,36 @@ TEST(ImportTest, APictureOfOnesOwnIsReplacedOnlyWithForceAndCrewTxtKeepsItsLines
   const fs::path dir = scratch.path() / "trip";
   const std::string png = (Photos::dir / "face.png").string();
   ASSERT_EQ(Import({"--into", dir.string(), "--name", "Вася", png}, scratch.path()).exit_code, 0);
-  WriteBytes(dir / "crew.txt", "# ours\ntobrek = Вася\r\n# the end\n");
+  WriteFile(dir / "crew.txt", "# ours\ntobrek = Вася\r\n# the end\n");
 
   // Melvist's picture is still the show's own: it is replaced freely.
   ProgramRun run =
       Import({"--into", dir.string(), "--as", "melvist", "--name", "Маша", png}, scratch.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_EQ(ReadBytes(dir / "crew.txt"), "# ours\ntobrek = Вася\r\n# the end\nmelvist = Маша\n");
+  EXPECT_EQ(ReadFile(dir / "crew.txt"), "# ours\ntobrek = Вася\r\n# the end\nmelvist = Маша\n");
 
   // Tobrek's is one of ours now.
-  const std::string before = ReadBytes(dir / "tobrek.pcx");
+  const std::string before = ReadFile(dir / "tobrek.pcx");
   run = Import({"--into", dir.string(), "--as", "tobrek", "--name", "Петя",
                 (Photos::dir / "face.jpg").string()},
                scratch.path());
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_EQ(run.err, "tikholes import: '" + (dir / "tobrek.pcx").string() +
                          "' is there already: --force replaces it\n");
-  EXPECT_EQ(ReadBytes(dir / "tobrek.pcx"), before);
+  EXPECT_EQ(ReadFile(dir / "tobrek.pcx"), before);
   run = Import({"--into", dir.string(), "--as", "tobrek", "--name", "Петя", "--force",
                 (Photos::dir / "face.jpg").string()},
                scratch.path());
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  EXPECT_NE(ReadBytes(dir / "tobrek.pcx"), before);
-  EXPECT_EQ(ReadBytes(dir / "crew.txt"), "# ours\ntobrek = Петя\n# the end\nmelvist = Маша\n");
+  EXPECT_NE(ReadFile(dir / "tobrek.pcx"), before);
+  EXPECT_EQ(ReadFile(dir / "crew.txt"), "# ours\ntobrek = Петя\n# the end\nmelvist = Маша\n");
 }
 
 // ------------------------------------------------------------ bad inputs
 
 // A PNG whose header claims w x h, with a valid checksum, and a little data.
 std::string PngClaiming(uint32_t w, uint32_t h) {
-  std::string png = ReadBytes(Photos::dir / "face.png");
+  std::string png = ReadFile(Photos::dir / "face.png");
   // IHDR's data starts at byte 16: width, height (big-endian), then 5 bytes.
   for (int k = 0; k < 4; ++k) {
     png[16 + k] = static_cast<char>(w >> (24 - 8 * k));
@@ -441,7 +431,7 @@ std::string PngClaiming(uint32_t w, uint32_t h) {
 
 // The JPEG with its frame header claiming w x h.
 std::string JpegClaiming(uint16_t w, uint16_t h) {
-  std::string jpg = ReadBytes(Photos::dir / "face.jpg");
+  std::string jpg = ReadFile(Photos::dir / "face.jpg");
   const std::size_t sof = jpg.find("\xFF\xC0");
   EXPECT_NE(sof, std::string::npos);
   jpg[sof + 5] = static_cast<char>(h >> 8), jpg[sof + 6] = static_cast<char>(h);
@@ -476,8 +466,8 @@ struct BadCase {
 };
 
 TEST(ImportTest, WhateverIsWrongIsOneLineWithExitCode2AndNothingIsWritten) {
-  const std::string png = ReadBytes(Photos::dir / "face.png");
-  const std::string jpg = ReadBytes(Photos::dir / "face.jpg");
+  const std::string png = ReadFile(Photos::dir / "face.png");
+  const std::string jpg = ReadFile(Photos::dir / "face.jpg");
   const std::vector<BadCase> cases = {
       {"a photo that is not there",
        {"missing.jpg"},
@@ -561,8 +551,8 @@ TEST(ImportTest, WhateverIsWrongIsOneLineWithExitCode2AndNothingIsWritten) {
     SCOPED_TRACE(c.what);
     ScratchDir scratch;
     const fs::path photo = scratch.path() / "PHOTO";
-    WriteBytes(photo, c.photo.value_or(png));
-    WriteBytes(scratch.path() / "-dash.jpg", png);
+    WriteFile(photo, c.photo.value_or(png));
+    WriteFile(scratch.path() / "-dash.jpg", png);
     std::vector<std::string> args = {"--into", "trip"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ProgramRun run = Import(args, scratch.path());
@@ -580,17 +570,17 @@ TEST(ImportTest, AFolderThatCannotTakeTheImportIsLeftAsItWas) {
     std::function<void(const fs::path&)> make;
     const char* error;
   } cases[] = {
-      {"a file, not a folder", [](const fs::path& d) { WriteBytes(d, "x"); }, ": not a folder"},
+      {"a file, not a folder", [](const fs::path& d) { WriteFile(d, "x"); }, ": not a folder"},
       {"a crew.txt the show would refuse",
        [](const fs::path& d) {
          fs::create_directories(d);
-         WriteBytes(d / "crew.txt", "tobrek = Вася\nnobody = Петя\n");
+         WriteFile(d / "crew.txt", "tobrek = Вася\nnobody = Петя\n");
        },
        "crew.txt' line 2: 'nobody' is not one of the travellers"},
       {"a crew.txt larger than the show reads",
        [](const fs::path& d) {
          fs::create_directories(d);
-         WriteBytes(d / "crew.txt", "tobrek = Вася\n" + std::string(20000, '#') + "\n");
+         WriteFile(d / "crew.txt", "tobrek = Вася\n" + std::string(20000, '#') + "\n");
        },
        "crew.txt' is larger than 16 KiB, more than the show reads"},
   };
@@ -602,7 +592,7 @@ TEST(ImportTest, AFolderThatCannotTakeTheImportIsLeftAsItWas) {
     std::map<std::string, std::string> before;
     if (fs::is_directory(dir))
       for (const auto& e : fs::directory_iterator(dir))
-        before[e.path().string()] = ReadBytes(e.path());
+        before[e.path().string()] = ReadFile(e.path());
     const ProgramRun run = Import({"--into", dir.string(), "--name", "Вася", png}, scratch.path());
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.err.rfind("tikholes import: ", 0), 0u) << run.err;
@@ -611,7 +601,7 @@ TEST(ImportTest, AFolderThatCannotTakeTheImportIsLeftAsItWas) {
     std::map<std::string, std::string> after;
     if (fs::is_directory(dir))
       for (const auto& e : fs::directory_iterator(dir))
-        after[e.path().string()] = ReadBytes(e.path());
+        after[e.path().string()] = ReadFile(e.path());
     EXPECT_EQ(after, before);
   }
 }
@@ -651,8 +641,8 @@ TEST(ImportTest, TheShowsOwnPictureFolderIsNotImportedInto) {
              scratch.path());
   EXPECT_EQ(run.exit_code, 2);
   EXPECT_NE(run.err.find("is the show's own picture folder"), std::string::npos) << run.err;
-  EXPECT_EQ(ReadBytes(scratch.path() / "own/tobrek.pcx"),
-            ReadBytes(fs::path(TIKHOLES_PICTURES) / "tobrek.pcx"));
+  EXPECT_EQ(ReadFile(scratch.path() / "own/tobrek.pcx"),
+            ReadFile(fs::path(TIKHOLES_PICTURES) / "tobrek.pcx"));
 }
 
 // ------------------------------------------------------------ the shape

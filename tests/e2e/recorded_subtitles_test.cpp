@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/case_name.h"
+#include "tests/support/files.h"
 #include "tests/support/machine_pictures.h"
 #include "tests/support/run_program.h"
 #include "tests/support/test_machine.h"
@@ -23,6 +24,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using tikholes_test::ReadFile;
 using tikholes_test::RgbPicture;
 using tikholes_test::RunProgram;
 using tikholes_test::RunTool;
@@ -34,11 +36,6 @@ constexpr const char* kFfprobe = "/usr/bin/ffprobe";
 constexpr const char* kDecoder = TIKHOLES_SOURCE_DIR "/tests/e2e/decode_recording.py";
 // One refresh of the display, a video's frame: 1/70 s.
 constexpr int64_t kFrameUs = 1'000'000 / 70 + 1;
-
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
 
 struct Cue {
   int64_t start_us = 0;
@@ -80,7 +77,7 @@ std::vector<Cue> LoneSubtitles(const fs::path& folder, const std::string& langua
   const fs::path vtt = folder / ("alone-" + language + ".vtt");
   auto run = RunProgram({"--subtitles-out", vtt.string(), "--subtitles", language});
   EXPECT_EQ(run.exit_code, 0) << run.err;
-  return ParseVtt(Slurp(vtt));
+  return ParseVtt(ReadFile(vtt));
 }
 
 bool HaveFfmpeg() {
@@ -106,7 +103,7 @@ TEST(LoneSubtitles, FollowTheRunsKeys) {
   const fs::path vtt = dir.path() / "esc.vtt";
   auto run = RunProgram({"--subtitles-out", vtt.string(), "--keys", "30000=esc"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::vector<Cue> cues = ParseVtt(Slurp(vtt));
+  const std::vector<Cue> cues = ParseVtt(ReadFile(vtt));
   // Esc during the second traveller ends the show at the third's
   // checkpoint: the sign-off follows the second.
   ASSERT_EQ(cues.size(), 7u);
@@ -161,7 +158,7 @@ TEST_P(VideoSubtitlesTest, AreATrackOfTheShowsCuesOnTheVideosFrames) {
   auto extracted =
       RunTool(kFfmpeg, {"-v", "error", "-i", video.string(), "-map", "0:s:0", vtt.string()});
   ASSERT_EQ(extracted.exit_code, 0) << extracted.err;
-  const std::vector<Cue> got = ParseVtt(Slurp(vtt));
+  const std::vector<Cue> got = ParseVtt(ReadFile(vtt));
   const std::vector<Cue> want = LoneSubtitles(dir.path(), c.language);
   ASSERT_EQ(got.size(), want.size());
   const std::vector<int64_t> frames = VideoFrameStarts(video);
@@ -191,11 +188,11 @@ TEST(FramesSubtitles, AreBesideTheFramesOnTheirClock) {
   const fs::path frames = dir.path() / "frames";
   auto run = RunProgram({"--frames", frames.string(), "--subtitles", "en"});
   ASSERT_EQ(run.exit_code, 0) << run.err;
-  const std::vector<Cue> got = ParseVtt(Slurp(frames / "subtitles.vtt"));
+  const std::vector<Cue> got = ParseVtt(ReadFile(frames / "subtitles.vtt"));
   const std::vector<Cue> want = LoneSubtitles(dir.path(), "en");
   ASSERT_EQ(got.size(), want.size());
   std::vector<int64_t> starts;
-  std::istringstream list(Slurp(frames / "frames.txt"));
+  std::istringstream list(ReadFile(frames / "frames.txt"));
   for (std::string name, start, length; list >> name >> start >> length;)
     starts.push_back(std::stoll(start));
   for (std::size_t i = 0; i < want.size(); ++i) {

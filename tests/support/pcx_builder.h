@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace tikholes_test {
 
 using Bytes = std::vector<uint8_t>;
@@ -94,10 +96,6 @@ inline PcxFile StandardPcx(const Bytes& pixels, int w, int h, int bpl = 0,
   f.data = EncodeRows(pixels, w, h, bpl);
   f.palette = palette;
   return f;
-}
-
-inline void WriteFile(const std::string& path, const std::string& contents) {
-  std::ofstream(path, std::ios::binary | std::ios::trunc) << contents;
 }
 
 }  // namespace tikholes_test

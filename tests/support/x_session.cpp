@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -161,13 +160,6 @@ void Xvfb::Stop() {
     WaitFor(child_.pid, 5s);
   }
   child_.pid = -1;
-}
-
-std::string ReadFile(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 Shot ReadPng(const std::filesystem::path& file) {

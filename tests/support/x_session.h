@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/files.h"
+
 namespace tikholes_test {
 
 std::string FindInPath(const std::string& name);
@@ -35,9 +37,6 @@ struct Child {
 // else sends them to out_fd (or /dev/null).
 Child Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
             bool capture_out, const std::string& cwd = "", int keep_fd = -1, int out_fd = -1);
-
-// A file's contents ("" when it cannot be read).
-std::string ReadFile(const std::filesystem::path& file);
 
 // Waits up to timeout for the child to end; its exit code, 128 + signal, or
 // -1 if it is still running.
