@@ -1186,6 +1186,14 @@ TEST_F(SaverTest, XScreenSaverShowsTheFirstTravellerAtFourByThreeAndEndsIt) {
     if (FindInPath(tool).empty())
       GTEST_SKIP() << tool << " is missing (Debian package xscreensaver)";
   if (::geteuid() == 0 && FindInPath("setpriv").empty()) GTEST_SKIP() << "setpriv is missing";
+  // As root, XScreenSaver runs the program as nobody, who may not reach a
+  // build under root's own home.
+  if (::geteuid() == 0 &&
+      std::system(
+          "setpriv --reuid=65534 --regid=65534 --clear-groups test -x '" TIKHOLES_SAVER
+          "' && setpriv --reuid=65534 --regid=65534 --clear-groups test -r '" TIKHOLES_PICTURES
+          "'") != 0)
+    GTEST_SKIP() << "the user nobody, as whom XScreenSaver runs it, cannot reach " TIKHOLES_SAVER;
   ASSERT_EQ(SaversRunning(), 0) << "a screensaver of ours runs already";
   // A HOME of the test's own, whose settings run only our program, from
   // 17 s into the show: the opening line, then the first traveller at 19.2 s.
